@@ -70,8 +70,16 @@ private:
     Session(std::optional<std::uint64_t> max_steps, Firmware firmware, Emulator emu, bool trace,
             std::ostream& out);
 
+    static constexpr std::string_view kNoEmulator = "Emulator not initialized";
+
     Result<void> cold_start();
     Result<std::string> read_display() const;
+
+    // Steps of one key press and of a key sequence.
+    Result<void> take_snapshot();
+    Result<RunOutcome> settle_hold(std::string_view key);
+    Result<void> trace_key(std::string_view typed);
+    void print_line(std::string_view line);
 
     std::optional<std::uint64_t> max_steps_;
     Firmware firmware_;
