@@ -108,6 +108,12 @@ private:
     Emulator(std::unique_ptr<Engine> engine, std::vector<std::uint8_t> image,
              std::string model, std::uint32_t key_routine);
 
+    Result<void> add_hooks(std::uint32_t nut_step_addr, std::uint32_t clock_switch_addr);
+    Result<void> write_reg(int reg, std::uint32_t value, const char* step);
+    std::uint32_t image_word(std::size_t offset) const;
+    std::uint8_t image_byte(std::size_t offset) const;
+    std::uint32_t nut_register_address(std::uint8_t reg) const;
+
     std::unique_ptr<Engine> uc_;
     std::vector<std::uint8_t> image_;
     std::string model_;
