@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 namespace kelmo {
 namespace {
@@ -54,7 +55,7 @@ static_assert(kErrorNames.back().code == UC_ERR_EXCEPTION);
 std::string unicorn_error_name(uc_err code) {
     const auto index = static_cast<std::size_t>(code);
     if (index < kErrorNames.size()) return std::string(kErrorNames[index].name);
-    return std::to_string(static_cast<long long>(code));
+    return std::to_string(static_cast<std::underlying_type_t<uc_err>>(code));
 }
 
 }  // namespace kelmo
