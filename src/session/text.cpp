@@ -38,8 +38,9 @@ constexpr char32_t kShownAnyway[] = {0xFF9E, 0xFF9F};
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 struct Decoded {
-    char32_t c;          // kInvalid for a byte that starts no well-formed sequence
-    std::size_t length;  // bytes taken; 1 for an invalid byte
+    char32_t c;              // kInvalid for a byte that starts no well-formed sequence
+    std::size_t length;      // bytes taken; 1 for an invalid byte
+    std::size_t ill_formed;  // for kInvalid: the bytes of the maximal ill-formed part
 };
 
 // One scalar value at pos. The window keeps ICU's 32-bit indices safe on any text length.
@@ -49,8 +50,8 @@ Decoded decode_at(std::string_view text, std::size_t pos) {
     std::int32_t i = 0;
     UChar32 c = 0;
     U8_NEXT(bytes, i, window, c);
-    if (c < 0) return {kInvalid, 1};
-    return {static_cast<char32_t>(c), static_cast<std::size_t>(i)};
+    if (c < 0) return {kInvalid, 1, static_cast<std::size_t>(i)};
+    return {static_cast<char32_t>(c), static_cast<std::size_t>(i), 0};
 }
 
 bool is_white_space_at(std::string_view text, std::size_t pos, std::size_t& length) {
@@ -185,6 +186,21 @@ std::size_t code_point_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).length;
     return count;
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Decoded d = decode_at(text, pos);
+        if (d.c == kInvalid) {
+            out += "\xEF\xBF\xBD";
+            pos += d.ill_formed;
+        } else {
+            out += text.substr(pos, d.length);
+            pos += d.length;
+        }
+    }
+    return out;
 }
 
 }  // namespace kelmo

@@ -29,4 +29,7 @@ std::string quoted(std::string_view text);
 // Unicode scalar values in text (an invalid byte counts as one).
 std::size_t code_point_count(std::string_view text);
 
+// text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
+
 }  // namespace kelmo

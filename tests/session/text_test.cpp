@@ -210,5 +210,13 @@ TEST(CodePointCount, CountsScalarValuesAndInvalidBytes) {
               4u);
 }
 
+TEST(ValidUtf8, ReplacesEachIllFormedPartOnce) {
+    EXPECT_EQ(valid_utf8("/tmp/a\xC3\xB7"), "/tmp/a\xC3\xB7");
+    EXPECT_EQ(valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    // a truncated sequence is one part, not one replacement per byte
+    EXPECT_EQ(valid_utf8("\xE2\x82/"), "\xEF\xBF\xBD/");
+    EXPECT_EQ(valid_utf8("\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace kelmo
