@@ -62,6 +62,9 @@ constexpr const char* kAbout =
 constexpr const char* kAfterHelp =
     "Use --firmware to specify your firmware file. See README for details.";
 
+// Wide enough that the longest option entry keeps two blanks before its help text.
+constexpr std::size_t kHelpColumn = 32;
+
 constexpr const char* kEmptyReason = "cannot parse integer from empty string";
 constexpr const char* kDigitReason = "invalid digit found in string";
 constexpr const char* kTooLargeReason = "number too large to fit in target type";
@@ -243,6 +246,7 @@ void declare_options(CLI::App& app) {
     app.set_help_flag(kHelp.names, kHelp.help);
     app.set_version_flag(kVersion.names, kVersionLine, kVersion.help);
     app.footer(kAfterHelp);
+    app.get_formatter()->column_width(kHelpColumn);
 }
 
 const CLI::Option& option_of(const CLI::App& app, const OptionSpec& spec) {
