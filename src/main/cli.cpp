@@ -6,11 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <limits>
-#include <span>
 
 #include "session/text.hpp"
 
@@ -241,7 +239,7 @@ void declare_options(CLI::App& app) {
         }
         // Repeats are counted after the parse, with a message of our own.
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        if (&spec == &kOptions[0]) option->required();
+        if (spec.long_name == std::string_view("firmware")) option->required();
     }
     app.set_help_flag(kHelp.names, kHelp.help);
     app.set_version_flag(kVersion.names, kVersionLine, kVersion.help);
@@ -249,13 +247,15 @@ void declare_options(CLI::App& app) {
     app.get_formatter()->column_width(kHelpColumn);
 }
 
-const CLI::Option& option_of(const CLI::App& app, const OptionSpec& spec) {
-    return *app.get_option(std::string("--") + spec.long_name);
+const OptionSpec& spec_named(std::string_view long_name) { return *find_long(long_name); }
+
+const CLI::Option& option_named(const CLI::App& app, std::string_view long_name) {
+    return *app.get_option("--" + std::string(long_name));
 }
 
 std::expected<void, UsageError> check_repeats(const CLI::App& app) {
     for (const OptionSpec& spec : kOptions) {
-        if (spec.takes != Takes::many && option_of(app, spec).count() > 1) {
+        if (spec.takes != Takes::many && option_named(app, spec.long_name).count() > 1) {
             return std::unexpected(
                 UsageError{option_label(spec) + " cannot be given more than once"});
         }
@@ -263,35 +263,47 @@ std::expected<void, UsageError> check_repeats(const CLI::App& app) {
     return {};
 }
 
-std::optional<std::string> single_value(const CLI::App& app, const OptionSpec& spec) {
-    const CLI::Option& option = option_of(app, spec);
+bool flag(const CLI::App& app, std::string_view long_name) {
+    return option_named(app, long_name).count() > 0;
+}
+
+std::optional<std::string> single_value(const CLI::App& app, std::string_view long_name) {
+    const CLI::Option& option = option_named(app, long_name);
     if (option.count() == 0) return std::nullopt;
     return option.results().front();
 }
 
-std::expected<Cli, UsageError> build_cli(const CLI::App& app) {
-    const auto flag = [&](int index) { return option_of(app, kOptions[index]).count() > 0; };
-    const auto values = [&](int index) { return option_of(app, kOptions[index]).results(); };
-    Cli cli;
-    cli.firmware = *single_value(app, kOptions[0]);
-    cli.info = flag(1);
-    cli.load = single_value(app, kOptions[2]);
-    cli.fmem = flag(3);
-    cli.keys = values(4);
-    cli.show = flag(5);
-    cli.trace = flag(6);
-    cli.save = single_value(app, kOptions[7]);
-    cli.test = values(8);
-    if (auto text = single_value(app, kOptions[9])) {
-        auto number = parse_max_steps(*text);
-        if (!number) {
-            return std::unexpected(UsageError{"invalid value " + quote(*text) + " for " +
-                                              option_label(kOptions[9]) + ": " +
-                                              number.error()});
-        }
-        cli.max_steps = *number;
+std::vector<std::string> all_values(const CLI::App& app, std::string_view long_name) {
+    return option_named(app, long_name).results();
+}
+
+std::expected<std::optional<std::uint64_t>, UsageError> max_steps_of(const CLI::App& app) {
+    const auto text = single_value(app, "max-steps");
+    if (!text) return std::nullopt;
+    auto number = parse_max_steps(*text);
+    if (!number) {
+        return std::unexpected(UsageError{"invalid value " + quote(*text) + " for " +
+                                          option_label(spec_named("max-steps")) + ": " +
+                                          number.error()});
     }
-    cli.count = flag(10);
+    return *number;
+}
+
+std::expected<Cli, UsageError> build_cli(const CLI::App& app) {
+    auto max_steps = max_steps_of(app);
+    if (!max_steps) return std::unexpected(max_steps.error());
+    Cli cli;
+    cli.firmware = *single_value(app, "firmware");  // required, so CLI11 saw it
+    cli.info = flag(app, "info");
+    cli.load = single_value(app, "load");
+    cli.fmem = flag(app, "fmem");
+    cli.keys = all_values(app, "keys");
+    cli.show = flag(app, "show");
+    cli.trace = flag(app, "trace");
+    cli.save = single_value(app, "save");
+    cli.test = all_values(app, "test");
+    cli.max_steps = *max_steps;
+    cli.count = flag(app, "count");
     return cli;
 }
 
@@ -316,12 +328,10 @@ std::variant<Cli, ParseExit> parse_cli(const std::vector<std::string>& args) {
             app.parse(reversed);
         } catch (const CLI::CallForHelp&) {
             return ParseExit{0, app.help(), {}};
-        } catch (const CLI::CallForAllHelp&) {
-            return ParseExit{0, app.help(), {}};
         } catch (const CLI::CallForVersion& e) {
             return ParseExit{0, std::string(e.what()) + "\n", {}};
         } catch (const CLI::RequiredError&) {
-            return usage_exit(app, option_label(kOptions[0]) + " is required");
+            return usage_exit(app, option_label(spec_named("firmware")) + " is required");
         } catch (const CLI::ParseError& e) {
             return usage_exit(app, e.what());
         }
