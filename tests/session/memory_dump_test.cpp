@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "session/session.hpp"
+#include "test_files.hpp"
+#include "testfw/testfw.hpp"
+
+namespace kelmo {
+namespace {
+
+constexpr std::size_t kDumpSize = 2048;
+
+constexpr const char* kBothPools =
+    "this does not look like an HP-16C memory dump: data sits in both the standard and "
+    "extended pool areas";
+constexpr const char* kExtendedOnStandard =
+    "this memory dump is extended 16C memory (B5B5 / B7B7 layout), but this firmware's 16C memory "
+    "is standard; loading it would show wrong or empty registers and program";
+constexpr const char* kStandardOnExtended =
+    "this memory dump is standard 16C memory (stock / multi E6E6 layout), but this firmware's 16C "
+    "memory is extended; loading it would show wrong or empty registers and program";
+
+Session make_session(std::ostream& out, std::string_view model = "16C",
+                     const testfw::Options& options = {}) {
+    Result<Session> session =
+        Session::create(testfw::firmware(model, options), std::nullopt, false, out);
+    if (!session) ADD_FAILURE() << session.error().message();
+    return std::move(*session);
+}
+
+std::vector<std::uint8_t> voyager_save_area(const Session& session) {
+    Result<std::vector<std::uint8_t>> bytes =
+        session.emulator()->read_mem(kVoyagerSaveAddr, kDumpSize);
+    EXPECT_TRUE(bytes.has_value());
+    return bytes.value_or(std::vector<std::uint8_t>{});
+}
+
+std::string error_of(const Result<void>& r) { return r ? "(success)" : r.error().message(); }
+
+class MemoryDump : public ::testing::Test {
+protected:
+    std::ostringstream out;
+    testfw::TempDir dir;
+};
+
+TEST_F(MemoryDump, SavedDumpRestoresTheValueAfterAReset) {
+    Session session = make_session(out);
+    ASSERT_TRUE(session.keys("1 2 3 . 4 ENTER 5 +"));
+    const std::string shown = session.display();
+    ASSERT_EQ(shown, "128.4      ");
+    const std::string path = (dir / "calc.16cmem").string();
+    ASSERT_EQ(error_of(session.save(path)), "(success)");
+    const std::vector<std::uint8_t> saved = test::read_bytes(path);
+    EXPECT_EQ(saved, voyager_save_area(session));
+
+    ASSERT_TRUE(session.reset());
+    ASSERT_EQ(session.display(), "0.         ");
+    ASSERT_EQ(error_of(session.load(path)), "(success)");
+    EXPECT_EQ(voyager_save_area(session), saved);
+    // The firmware redraws from memory on the next key; A changes nothing.
+    ASSERT_TRUE(session.press_key("A"));
+    EXPECT_EQ(session.display(), shown);
+    EXPECT_EQ(out.str(), "");
+}
+
+struct LayoutCase {
+    const char* model;
+    bool extended_16c;
+    std::vector<std::size_t> nonzero;  // file offsets set to 0x5A
+    const char* result;                // "(success)" or the message
+};
+
+TEST_F(MemoryDump, PoolLayoutDecidesWhetherAnHp16cDumpLoads) {
+    const LayoutCase cases[] = {
+        {"16C", false, {}, "(success)"},
+        {"16C", true, {}, "(success)"},
+        {"16C", false, {0x6F0}, "(success)"},
+        {"16C", false, {0x7D7}, "(success)"},
+        {"16C", false, {0x168}, kExtendedOnStandard},
+        {"16C", false, {0x6EF}, kExtendedOnStandard},
+        {"16C", true, {0x168}, "(success)"},
+        {"16C", true, {0x6EF}, "(success)"},
+        {"16C", true, {0x6F0}, kStandardOnExtended},
+        {"16C", true, {0x7D7}, kStandardOnExtended},
+        {"16C", false, {0x6EF, 0x7D7}, kBothPools},
+        {"16C", true, {0x6EF, 0x7D7}, kBothPools},
+        {"16C", false, {0x168, 0x6F0}, kBothPools},
+        // outside both pools nothing is tested, the header included
+        {"16C", false, {0x000, 0x007, 0x008, 0x167, 0x7D8, 0x7FF}, "(success)"},
+        {"16C", true, {0x000, 0x167, 0x7D8, 0x7FF}, "(success)"},
+        {"15C", false, {0x168, 0x6F0}, "(success)"},
+        {"12C", false, {0x168, 0x6F0}, "(success)"},
+    };
+    for (const LayoutCase& c : cases) {
+        std::vector<std::uint8_t> dump(kDumpSize, 0);
+        for (std::size_t offset : c.nonzero) dump[offset] = 0x5A;
+        const std::string path = test::write_file(dir / "layout.16cmem", dump);
+        testfw::Options options;
+        options.extended_16c = c.extended_16c;
+        Session session = make_session(out, c.model, options);
+        const std::vector<std::uint8_t> before = voyager_save_area(session);
+
+        const Result<void> loaded = session.load(path);
+
+        SCOPED_TRACE(std::string(c.model) + (c.extended_16c ? " extended" : " standard") +
+                     ", first offset " + (c.nonzero.empty() ? "-" : std::to_string(c.nonzero[0])));
+        EXPECT_EQ(error_of(loaded), c.result);
+        EXPECT_EQ(voyager_save_area(session), loaded ? dump : before);
+    }
+}
+
+TEST_F(MemoryDump, WrongLengthIsRefusedBeforeAnythingIsWritten) {
+    Session session = make_session(out);
+    const std::vector<std::uint8_t> before = voyager_save_area(session);
+    for (std::size_t length : {std::size_t{0}, std::size_t{2047}, std::size_t{2049}}) {
+        // non-zero bytes in both pools: the length test comes first
+        const std::string path =
+            test::write_file(dir / "short.16cmem", std::vector<std::uint8_t>(length, 0x11));
+        EXPECT_EQ(error_of(session.load(path)),
+                  "a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got " +
+                      std::to_string(length) + ")");
+    }
+    EXPECT_EQ(voyager_save_area(session), before);
+}
+
+TEST_F(MemoryDump, LengthOfAHugeFileComesFromTheFileSystem) {
+    // A sparse terabyte: reading it whole before the length test would never finish.
+    const std::string path = (dir / "huge.16cmem").string();
+    test::write_file(path, "");
+    constexpr std::uint64_t kTerabyte = 1ULL << 40;
+    if (::truncate(path.c_str(), static_cast<off_t>(kTerabyte)) != 0) {
+        GTEST_SKIP() << "this file system has no sparse files of a terabyte";
+    }
+    Session session = make_session(out);
+    EXPECT_EQ(error_of(session.load(path)),
+              "a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got 1099511627776)");
+}
+
+TEST_F(MemoryDump, PipeIsReadOnlyAsFarAsTheLengthTestNeeds) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string content(4096, 'x');
+    ASSERT_EQ(::write(ends[1], content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
+    ::close(ends[1]);
+    Session session = make_session(out);
+    EXPECT_EQ(error_of(session.load("/proc/self/fd/" + std::to_string(ends[0]))),
+              "a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got 2049)");
+    ::close(ends[0]);
+}
+
+TEST_F(MemoryDump, FifoWithoutWriterReadsAsEmpty) {
+    const std::string path = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    Session session = make_session(out);
+    EXPECT_EQ(error_of(session.load(path)),
+              "a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got 0)");
+}
+
+TEST_F(MemoryDump, UnreadablePathsGiveTheReadFailure) {
+    Session session = make_session(out);
+    const std::string missing = (dir / "missing.16cmem").string();
+    EXPECT_EQ(error_of(session.load(missing)),
+              "Failed to read " + missing + ": No such file or directory");
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(error_of(session.load(folder)), "Failed to read " + folder + ": Is a directory");
+}
+
+TEST_F(MemoryDump, SaveNeverReplacesAnExistingPath) {
+    Session session = make_session(out);
+    ASSERT_TRUE(session.keys("7"));
+    const std::string file = test::write_file(dir / "taken.16cmem", "keep me");
+    EXPECT_EQ(error_of(session.save(file)),
+              file + " already exists; choose another name (nothing was overwritten)");
+    EXPECT_EQ(test::read_bytes(file),
+              (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(error_of(session.save(folder)),
+              folder + " already exists; choose another name (nothing was overwritten)");
+
+    // The existence test follows the link and finds nothing; only the exclusive create
+    // keeps the save from writing through the link.
+    const std::filesystem::path target = dir / "target.16cmem";
+    const std::filesystem::path link = dir / "link.16cmem";
+    std::filesystem::create_symlink(target, link);
+    EXPECT_EQ(error_of(session.save(link.string())),
+              "Failed to write " + link.string() + ": File exists");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(MemoryDump, SaveIntoAMissingFolderIsAWriteFailure) {
+    Session session = make_session(out);
+    const std::string path = (dir / "no" / "such.16cmem").string();
+    EXPECT_EQ(error_of(session.save(path)),
+              "Failed to write " + path + ": No such file or directory");
+}
+
+TEST_F(MemoryDump, FmemTakesTheHeldReportAndRollsBack) {
+    Session session = make_session(out);
+    ASSERT_TRUE(session.keys("4 2"));
+    const std::vector<std::uint8_t> before = voyager_save_area(session);
+    const std::size_t held_before = session.held().size();
+
+    const Result<std::string> report = session.fmem();
+
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(*report, "P-63  r-46");
+    ASSERT_EQ(session.held().size(), held_before + 1);
+    EXPECT_EQ(session.held().back(), (HeldKey{"0", "P-63  r-46"}));
+    EXPECT_EQ(voyager_save_area(session), before);
+    EXPECT_EQ(session.display(), "42.        ");
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(MemoryDump, FmemWithoutAHoldReadsTheDisplayNotAnOlderHeldEntry) {
+    testfw::Options options;
+    options.config = testfw::kFmemReturns;
+    Session session = make_session(out, "16C", options);
+    // g 1 holds and leaves an entry of its own; f MEM must not take it.
+    ASSERT_TRUE(session.keys("g 1"));
+    ASSERT_EQ(session.held().size(), 1u);
+
+    const Result<std::string> report = session.fmem();
+
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(*report, "P-63  r-46");
+    EXPECT_EQ(session.held().size(), 1u);
+    // Without the hold the report stays on the calculator's display.
+    EXPECT_EQ(session.display(), "P-63  r-46");
+}
+
+}  // namespace
+}  // namespace kelmo
