@@ -258,6 +258,8 @@ static void set_glyph(struct lcd* lcd, unsigned position, uint8_t segments) {
 static void write_register(unsigned reg, uint64_t value) {
     uint32_t page = REG8(TESTFW_PAGE_TABLE_ADDR + (reg >> 4));
     uint32_t addr = 0x20000088u + 128u * page + 8u * (reg & 15u);
+    /* A page table that points past SRAM must not crash the firmware: tests use it to make reads fail. */
+    if (addr + 8u > TESTFW_SRAM_BASE + TESTFW_SRAM_SIZE) return;
     REG32(addr) = (uint32_t)value;
     REG32(addr + 4) = (uint32_t)(value >> 32) & 0x00FFFFFFu;
 }
@@ -519,6 +521,8 @@ void key_main(uint32_t code) {
             if (prefix == PREFIX_G && code == KEY_1) {
                 store_state(&s);
                 show_glyphs(MOMENTARY);
+                /* Lit during the hold, so a rollback visibly leaves the annunciators alone. */
+                annunciator_set(ANN_PRGM_BYTE, ANN_PRGM_MASK, 1);
                 wait_release();
                 nut_steps(TESTFW_KEY_EXIT_STEPS);
                 return;
