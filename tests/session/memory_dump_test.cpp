@@ -238,5 +238,18 @@ TEST_F(MemoryDump, FmemWithoutAHoldReadsTheDisplayNotAnOlderHeldEntry) {
     EXPECT_EQ(session.display(), "P-63  r-46");
 }
 
+TEST_F(MemoryDump, FmemReportsAFailedDisplayRead) {
+    testfw::Options options;
+    options.config = testfw::kFmemReturns;
+    options.page0 = 255;  // display registers past the end of SRAM
+    Session session = make_session(out, "16C", options);
+    ASSERT_EQ(session.display(), "error reading display");
+
+    const Result<std::string> report = session.fmem();
+
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), session.emulator()->read_ram(9).error());
+}
+
 }  // namespace
 }  // namespace kelmo

@@ -276,6 +276,17 @@ TEST_F(TestScript, StepLimitDoesNotEndTheScript) {
                "=> 1 passed, 0 failed\n");
 }
 
+TEST_F(TestScript, UnreadableDisplayShowsItsTextButExpectComparesEmpty) {
+    testfw::Options options;
+    options.page0 = 255;  // display registers past the end of SRAM
+    Session session = make_session(std::nullopt, options);
+    expect_run(session, "show\nexpect\nexpect error reading display\n",
+               "display: error reading display\n"
+               "PASS  display = \"\"\n"
+               "FAIL  display = \"\"  (expected \"error reading display\")\n"
+               "=> 1 passed, 1 failed\n");
+}
+
 TEST_F(TestScript, StateCarriesOverFromOneScriptToTheNext) {
     Session session = make_session();
     expect_run(session, "keys 7\n", "keys 7\n=> 0 passed, 0 failed\n");
