@@ -1,9 +1,13 @@
 #include "firmware/digest.hpp"
 
-#include <openssl/evp.h>
-
-#include <cstdio>
-#include <cstdlib>
+// The digest routines themselves rather than EVP: EVP's first use reads the OpenSSL
+// configuration, starts a provider and builds its name map, twice the work of hashing the
+// largest firmware file and more than all the rest of `kelmo --info`. OpenSSL 3 marks
+// these routines deprecated but still ships them, and no provider configuration can
+// refuse them.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+#include <openssl/sha.h>
 
 namespace kelmo {
 namespace {
@@ -20,28 +24,24 @@ std::string to_hex(const unsigned char* digest, unsigned int length) {
     return text;
 }
 
-// A digest that libcrypto refuses (say, MD5 under a FIPS-only configuration) leaves
-// no honest record to build, so this is the one place the reader gives up the process.
-[[noreturn]] void digest_unavailable(const char* name) {
-    std::fprintf(stderr, "kelmo: libcrypto could not compute %s\n", name);
-    std::abort();
-}
-
-std::string digest_hex(std::span<const std::uint8_t> bytes, const EVP_MD* md, const char* name) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (md == nullptr || EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr) != 1) {
-        digest_unavailable(name);
-    }
-    return to_hex(digest, length);
-}
-
 }  // namespace
 
-std::string md5_hex(std::span<const std::uint8_t> bytes) { return digest_hex(bytes, EVP_md5(), "MD5"); }
+std::string md5_hex(std::span<const std::uint8_t> bytes) {
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5_CTX context;
+    MD5_Init(&context);
+    MD5_Update(&context, bytes.data(), bytes.size());
+    MD5_Final(digest, &context);
+    return to_hex(digest, sizeof digest);
+}
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    return digest_hex(bytes, EVP_sha256(), "SHA-256");
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX context;
+    SHA256_Init(&context);
+    SHA256_Update(&context, bytes.data(), bytes.size());
+    SHA256_Final(digest, &context);
+    return to_hex(digest, sizeof digest);
 }
 
 }  // namespace kelmo
