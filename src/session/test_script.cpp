@@ -1,9 +1,12 @@
 // Test and key scripts: one command per line, checks of display, annunciators and f MEM.
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "session/file_read.hpp"
 #include "session/session.hpp"
