@@ -23,7 +23,7 @@ constexpr Case kCases[] = {
     {UC_ERR_EXCEPTION, "EXCEPTION"},
     // Codes a newer library might add are written as their number.
     {static_cast<uc_err>(UC_ERR_EXCEPTION + 1), "22"},
-    {static_cast<uc_err>(1000), "1000"},
+    {static_cast<uc_err>(31), "31"},
 };
 
 TEST(UnicornErrorName, IsUnicornsOwnNameWithoutPrefix) {
