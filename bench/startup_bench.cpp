@@ -1,6 +1,8 @@
 // Start-up costs: building a cold-started session, loading the firmware file, and the whole
 // kelmo --info process, each against the same work done without kelmo around it.
-#include <openssl/evp.h>
+// The same digest routines as kelmo's firmware reader (see src/firmware/digest.cpp).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include <cstdio>
 #include <memory>
@@ -36,10 +38,11 @@ std::string read_and_md5(const std::string& path) {
     if (!file) return "cannot open " + path;
     std::vector<unsigned char> bytes(kImageFileSize);
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return "short read";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
-        return "MD5 failed";
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5_CTX context;
+    MD5_Init(&context);
+    MD5_Update(&context, bytes.data(), bytes.size());
+    MD5_Final(digest, &context);
     benchmark::DoNotOptimize(digest);
     return "";
 }
