@@ -124,7 +124,7 @@ void held_key_same_slices(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(key_press_many_steps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(held_key)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(held_key_same_slices)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(held_key)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(held_key_same_slices)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace kelmo::bench
