@@ -131,20 +131,26 @@ std::vector<std::string> printed_lines(const std::string& out) {
     return lines;
 }
 
-// Only the script and the dumps that the run reported saving may be in the sandbox.
+// Only the script and the dumps that the run reported saving may be in the sandbox, each
+// under the very name reported. A name with a NUL byte names no file at all: the system
+// would cut it short and use another file.
 void check_sandbox(const std::vector<std::string>& lines, const std::string& script) {
-    std::set<fs::path> expected{g_sandbox / kScriptName};
+    std::set<std::string> expected{std::string(kScriptName)};
     for (const std::string& line : lines) {
-        if (line.starts_with("saved ")) {
-            const fs::path saved = fs::weakly_canonical(g_sandbox / line.substr(6));
-            require(fs::is_regular_file(saved) && fs::file_size(saved) == kelmo::kVoyagerSaveSize,
-                    "a reported dump exists with 2048 bytes");
-            expected.insert(saved);
+        if (line.starts_with("load ")) {
+            require(line.find('\0') == std::string::npos, "no dump is loaded from a name with NUL");
         }
+        if (!line.starts_with("saved ")) continue;
+        const std::string name = line.substr(6);
+        require(name.find('\0') == std::string::npos, "no dump is saved under a name with NUL");
+        const fs::path saved = g_sandbox / name;
+        require(fs::is_regular_file(saved) && fs::file_size(saved) == kelmo::kVoyagerSaveSize,
+                "a reported dump exists with 2048 bytes");
+        expected.insert(fs::path(name).lexically_normal().string());
     }
     std::size_t found = 0;
     for (const auto& entry : fs::recursive_directory_iterator(g_sandbox)) {
-        require(expected.count(fs::weakly_canonical(entry.path())) == 1,
+        require(expected.count(entry.path().lexically_relative(g_sandbox).string()) == 1,
                 "no file appears that the run did not report saving");
         ++found;
     }
