@@ -40,6 +40,10 @@ private:
 // Opening a FIFO without a writer must not wait for one, so the open itself never blocks;
 // the reads afterwards block as usual.
 Result<File> open_for_reading(const std::string& path) {
+    // The system reads a name only up to a NUL byte, so it would open another file.
+    if (path.find('\0') != std::string::npos) {
+        return std::unexpected(read_failure(path, "file name contained an unexpected NUL byte"));
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(read_failure(path, describe_errno(errno)));
     File file(fd);

@@ -68,6 +68,10 @@ std::string write_failure(const std::string& path, int error_number) {
 // O_EXCL makes creation and the refusal of an existing path (a dangling link included) one
 // step, so a file that appears after the existence test is never overwritten.
 Result<void> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    // The system would cut the name at a NUL byte and create another file.
+    if (path.find('\0') != std::string::npos) {
+        return fail("Failed to write " + path + ": file name contained an unexpected NUL byte");
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(write_failure(path, errno));
     std::size_t written = 0;
@@ -103,7 +107,7 @@ Result<void> Session::load(const std::string& path) {
 Result<void> Session::save(const std::string& path) const {
     struct stat info {};
     // A path whose test fails counts as free; the exclusive create still refuses to replace.
-    if (::stat(path.c_str(), &info) == 0) {
+    if (path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0) {
         return fail(path + " already exists; choose another name (nothing was overwritten)");
     }
     if (!emu_) return fail(kNoEmulatorMessage);
