@@ -17,6 +17,7 @@ constexpr std::string_view kNotRecognised =
     "not recognised: this emulator supports HP-12C CE, HP-15C CE, and HP-16C CE firmware files";
 constexpr std::string_view kLoadFailed = "Failed to load firmware: ";
 constexpr std::string_view kNotUsable = "Firmware not usable by this emulator";
+constexpr std::string_view kOutputLost = "Failed to write to standard output";
 
 void print_line(std::ostream& out, std::string_view label, std::string_view value) {
     out << label << value << '\n';
@@ -111,6 +112,13 @@ int report(const Error& error, std::ostream& out, std::ostream& err) {
     return 1;
 }
 
+// Lines that never arrived (a full disk, a closed stream) must not pass for a good run.
+int finish(int status, std::ostream& out, std::ostream& err) {
+    if (out.flush()) return status;
+    err << format_report(Error(std::string(kOutputLost))) << std::flush;
+    return 1;
+}
+
 std::string indent_lines(std::string_view text, std::string_view indent) {
     std::string indented;
     for (const char c : text) {
@@ -149,13 +157,11 @@ int run_with_firmware(const Cli& cli, const Firmware& firmware, std::ostream& ou
         print_line(out, "firmware: ", firmware.describe());
         if (cli.info) {
             if (!firmware.model) print_line(out, kNotRecognised, "");
-            out.flush();
-            return 0;
+            return finish(0, out, err);
         }
         auto failed = run_session(cli, firmware, out);
         if (!failed) return report(failed.error(), out, err);
-        out.flush();
-        return *failed != 0 ? 1 : 0;
+        return finish(*failed != 0 ? 1 : 0, out, err);
     } catch (const std::exception& e) {
         return report(Error(e.what()), out, err);
     }

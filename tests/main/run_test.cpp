@@ -265,5 +265,16 @@ TEST_F(RunTest, UnidentifiedRecordIsRefusedWithItsCause) {
                1);
 }
 
+TEST_F(RunTest, OutputThatCannotBeWrittenIsNoSuccess) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--info"}, std::vector<std::string>{"-k", "1"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::ostream lost(nullptr);  // every write fails, as on a full disk
+        std::ostringstream err;
+        EXPECT_EQ(run_with_firmware(command_line(fw_, args), fw_, lost, err), 1);
+        EXPECT_EQ(err.str(), "Error: Failed to write to standard output\n");
+    }
+}
+
 }  // namespace
 }  // namespace kelmo
