@@ -3,7 +3,6 @@
 // identified. Both streams and the status are compared whole.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "testfw/testfw.hpp"
 
 namespace kelmo::test {
 namespace {
@@ -71,17 +71,6 @@ std::string load_report(const std::string& path, const std::string& cause) {
 
 class ProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kelmo-main-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir_ / "locked.bin", fs::perms::owner_all, ignored);
-        fs::remove_all(dir_, ignored);
-    }
-
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // A file of the given size whose first words are the stack pointer and reset vector.
@@ -101,7 +90,7 @@ protected:
         return write_image("plain.bin", 114688, 0x20001000, 0x4001);
     }
 
-    fs::path dir_;
+    testfw::TempDir dir_;
 };
 
 void expect_result(const ProcessResult& result, const std::string& out, const std::string& err,
@@ -220,7 +209,7 @@ TEST_F(ProcessTest, MissingOrUnreadableFirmwareFile) {
     expect_result(run_kelmo({"-f", missing}), "",
                   load_report(missing, "firmware file not found: " + missing), 1);
     // A folder is no regular file; the path is reported exactly as typed.
-    const std::string folder = dir_.string() + "/./";
+    const std::string folder = dir_.path().string() + "/./";
     expect_result(run_kelmo({"--firmware", folder, "--info"}), "",
                   load_report(folder, "firmware file not found: " + folder), 1);
     expect_result(run_kelmo({"--firmware="}), "",
