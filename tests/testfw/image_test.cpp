@@ -1,13 +1,16 @@
 // The test firmware images themselves: the shape the emulator relies on, and the
-// patches that the helpers make. What the firmware does is tested on the emulator.
+// patches that the helpers make. What the firmware does is tested on the emulator, but
+// for kHoldAtOnce, which only the benchmarks use.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "emulator/emulator.hpp"
 #include "testfw/testfw.hpp"
 
 namespace kelmo::testfw {
@@ -84,6 +87,42 @@ TEST_P(ImageTest, FirmwareRecordCarriesTheModelAndThePatches) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ImageTest, testing::ValuesIn(kModelCases),
                          [](const auto& info) { return std::string("M") + info.param.model; });
+
+struct AtOnceCase {
+    const char* name;
+    std::uint32_t config;
+    std::optional<std::uint32_t> prefix;  // key code pressed first
+    std::uint32_t code;
+    RunOutcome outcome;
+    std::uint64_t steps;  // of the press itself
+};
+constexpr AtOnceCase kAtOnceCases[] = {
+    {"key 10", kHoldAtOnce, std::nullopt, 10, RunOutcome::hold, 0},
+    {"f 0", kHoldAtOnce, 31, 36, RunOutcome::hold, 0},
+    {"g 1", kHoldAtOnce, 32, 26, RunOutcome::hold, 0},
+    {"ON, holding", kHoldAtOnce | kOnHolds, std::nullopt, 30, RunOutcome::hold, 0},
+    {"f 0, returning", kHoldAtOnce | kFmemReturns, 31, 36, RunOutcome::done, kKeySteps},
+    {"ON, not holding", kHoldAtOnce, std::nullopt, 30, RunOutcome::done, kKeySteps},
+    {"a digit", kHoldAtOnce, std::nullopt, 26, RunOutcome::done, kKeySteps},
+};
+
+// A waiting press idles from its first instruction, so its first slice already ends it;
+// the keys that return keep their steps.
+TEST(HoldAtOnceTest, WaitingKeysWaitBeforeTheirEntrySteps) {
+    for (const AtOnceCase& c : kAtOnceCases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.config = c.config;
+        auto emu = Emulator::create(firmware("15C", options));
+        ASSERT_TRUE(emu) << emu.error().message();
+        if (c.prefix) {
+            ASSERT_EQ(emu->call(emu->key_routine(), *c.prefix, std::nullopt).value(), RunOutcome::done);
+        }
+        const std::uint64_t before = emu->nut_steps();
+        EXPECT_EQ(emu->call(emu->key_routine(), c.code, std::nullopt).value(), c.outcome);
+        EXPECT_EQ(emu->nut_steps() - before, c.steps);
+    }
+}
 
 TEST(TempDirTest, RemovesItsFolderWithEverythingInIt) {
     std::filesystem::path kept;

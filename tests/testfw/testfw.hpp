@@ -29,10 +29,11 @@ inline constexpr std::uint32_t kExtendedMarker = 0xB5B5;  // what Options::exten
 inline constexpr std::uint32_t kInitWaits = TESTFW_CFG_INIT_WAITS;
 inline constexpr std::uint32_t kOnHolds = TESTFW_CFG_ON_HOLDS;
 inline constexpr std::uint32_t kFmemReturns = TESTFW_CFG_FMEM_RETURNS;
+inline constexpr std::uint32_t kHoldAtOnce = TESTFW_CFG_HOLD_AT_ONCE;  // a waiting key passes 0 steps first
 
 // ---- Nut step counts ----
 inline constexpr std::uint64_t kInitSteps = TESTFW_INIT_STEPS;
-inline constexpr std::uint64_t kKeyEntrySteps = TESTFW_KEY_ENTRY_STEPS;  // a waiting key waits after these
+inline constexpr std::uint64_t kKeyEntrySteps = TESTFW_KEY_ENTRY_STEPS;  // a waiting key waits after these, unless kHoldAtOnce
 inline constexpr std::uint64_t kKeySteps = TESTFW_KEY_STEPS;             // every key that returns
 inline constexpr std::uint64_t kDefaultManySteps = TESTFW_DEFAULT_MANY_STEPS;  // key 15, in total
 inline constexpr std::uint64_t kSetRegsSteps = TESTFW_SET_REGS_STEPS;

@@ -110,6 +110,12 @@ static void wait_release(void) {
 
 static uint32_t config(void) { return REG32(TESTFW_CONFIG_ADDR); }
 
+/* The wait of a key that waits; with kHoldAtOnce its entry steps come after it, if it ever ends. */
+static void hold(int entry_deferred) {
+    wait_release();
+    if (entry_deferred) nut_steps(TESTFW_KEY_ENTRY_STEPS);
+}
+
 /* ---- calculator state ---- */
 
 struct number {
@@ -473,11 +479,24 @@ static void finish_key(const struct state* s) {
     nut_steps(TESTFW_KEY_EXIT_STEPS);
 }
 
+/* The presses that wait: key 10, ON with kOnHolds, f 0 (unless kFmemReturns) and g 1. */
+static int press_waits(uint32_t code, uint8_t prefix) {
+    uint32_t cfg = config();
+    return code == KEY_PAUSE || (code == KEY_ON && (cfg & TESTFW_CFG_ON_HOLDS)) ||
+           (prefix == PREFIX_F && code == KEY_0 && !(cfg & TESTFW_CFG_FMEM_RETURNS)) ||
+           (prefix == PREFIX_G && code == KEY_1);
+}
+
 void key_main(uint32_t code) {
-    nut_steps(TESTFW_KEY_ENTRY_STEPS);
+    /* With kHoldAtOnce the state (only read here) comes first, to tell a press that waits,
+       whose entry steps then follow its wait, from any other, which passes them first as ever. */
+    int at_once = (config() & TESTFW_CFG_HOLD_AT_ONCE) != 0;
+    if (!at_once) nut_steps(TESTFW_KEY_ENTRY_STEPS);
     struct state s;
     load_state(&s);
     if (!state_is_valid(&s)) clear_state(&s);
+    int deferred = at_once && press_waits(code, s.prefix);
+    if (at_once && !deferred) nut_steps(TESTFW_KEY_ENTRY_STEPS);
 
     uint8_t prefix = s.prefix;
     if (prefix != PREFIX_NONE) {
@@ -489,7 +508,7 @@ void key_main(uint32_t code) {
     switch (code) {
         case KEY_PAUSE:
             store_state(&s);
-            wait_release();
+            hold(deferred);
             break;
         case KEY_ENDLESS:
             for (;;) nut_tick();
@@ -502,7 +521,7 @@ void key_main(uint32_t code) {
             if (config() & TESTFW_CFG_ON_HOLDS) {
                 store_state(&s);
                 show_number(get_x(&s));
-                wait_release();
+                hold(deferred);
             }
             break;
         case KEY_F:
@@ -514,7 +533,7 @@ void key_main(uint32_t code) {
             if (prefix == PREFIX_F && code == KEY_0) {
                 store_state(&s);
                 show_glyphs(MEMORY_REPORT);
-                if (!(config() & TESTFW_CFG_FMEM_RETURNS)) wait_release();
+                if (!(config() & TESTFW_CFG_FMEM_RETURNS)) hold(deferred);
                 nut_steps(TESTFW_KEY_EXIT_STEPS);
                 return; /* the report stays on the display */
             }
@@ -523,7 +542,7 @@ void key_main(uint32_t code) {
                 show_glyphs(MOMENTARY);
                 /* Lit during the hold, so a rollback visibly leaves the annunciators alone. */
                 annunciator_set(ANN_PRGM_BYTE, ANN_PRGM_MASK, 1);
-                wait_release();
+                hold(deferred);
                 nut_steps(TESTFW_KEY_EXIT_STEPS);
                 return;
             }

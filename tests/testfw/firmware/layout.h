@@ -22,12 +22,13 @@
 #define TESTFW_CFG_INIT_WAITS 0x1   /* start-up ends waiting after its normal work */
 #define TESTFW_CFG_ON_HOLDS 0x2     /* ON waits forever after its normal work */
 #define TESTFW_CFG_FMEM_RETURNS 0x4  /* f 0 shows the report and returns instead of waiting */
+#define TESTFW_CFG_HOLD_AT_ONCE 0x8  /* a key that waits does so before its entry steps */
 
 #define TESTFW_DEFAULT_MANY_STEPS 100000
 
 /* Nut step counts. */
 #define TESTFW_INIT_STEPS 7
-#define TESTFW_KEY_ENTRY_STEPS 2 /* every key passes these first; a waiting key waits after them */
+#define TESTFW_KEY_ENTRY_STEPS 2 /* every key passes these first; a waiting key waits after them (before, with HOLD_AT_ONCE) */
 #define TESTFW_KEY_EXIT_STEPS 1  /* every key that returns passes this one last */
 #define TESTFW_KEY_STEPS (TESTFW_KEY_ENTRY_STEPS + TESTFW_KEY_EXIT_STEPS)
 #define TESTFW_SET_REGS_STEPS 4
