@@ -1,13 +1,16 @@
 #include "fixture.hpp"
 
+#include <cstdint>
+
 #include "testfw/testfw.hpp"
 
 namespace kelmo::bench {
 namespace {
 
-testfw::Options padded() {
+testfw::Options padded(std::uint32_t config = 0) {
     testfw::Options options;
     options.length = kImageFileSize;
+    options.config = config;
     return options;
 }
 
@@ -15,6 +18,11 @@ testfw::Options padded() {
 
 const Firmware& padded_firmware() {
     static const Firmware firmware = testfw::firmware(kModel, padded());
+    return firmware;
+}
+
+const Firmware& padded_hold_at_once_firmware() {
+    static const Firmware firmware = testfw::firmware(kModel, padded(testfw::kHoldAtOnce));
     return firmware;
 }
 

@@ -14,6 +14,8 @@ inline constexpr std::size_t kImageFileSize = 245'760;
 
 // The test firmware padded to kImageFileSize bytes, as a record.
 const Firmware& padded_firmware();
+// The same with kHoldAtOnce: its keys that wait do so before any Nut instruction.
+const Firmware& padded_hold_at_once_firmware();
 // The same bytes as a file, written once per process to a temporary folder.
 const std::string& padded_image_file();
 

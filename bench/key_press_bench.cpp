@@ -47,8 +47,7 @@ struct Machines {
 };
 
 // A cold-started session and a bare machine that went through the same start-up and keys.
-std::optional<Machines> machines(benchmark::State& state) {
-    const Firmware& firmware = padded_firmware();
+std::optional<Machines> machines(benchmark::State& state, const Firmware& firmware = padded_firmware()) {
     Result<Session> session = Session::create(firmware, std::nullopt, false, discard());
     if (!session) {
         state.SkipWithError(("Session::create: " + session.error().message()).c_str());
@@ -85,38 +84,43 @@ void key_press_many_steps(benchmark::State& state) {
 }
 
 // f, then the held key: snapshot, the routine until it has idled a whole slice, rollback.
-std::string press_held_key(Session& session) {
+// The held press passes entry_steps Nut instructions before it waits.
+std::string press_held_key(Session& session, std::uint64_t entry_steps) {
     if (std::string problem = pressed(session.press_key(kPrefixKey.name), "f"); !problem.empty())
         return problem;
     const std::size_t held_before = session.held().size();
+    const std::uint64_t steps_before = session.steps();
     if (std::string problem = pressed(session.press_key(kHeldKey.name), "0"); !problem.empty())
         return problem;
-    return session.held().size() == held_before + 1 ? "" : "the key was not held";
+    if (session.held().size() != held_before + 1) return "the key was not held";
+    return session.steps() - steps_before == entry_steps ? "" : "wrong Nut step count of the hold";
 }
 
-// The yardstick: one slice of the held key's routine, which after its two entry Nut
-// instructions only waits. The f before it runs untimed.
+// The yardstick: one bare idle slice of the held key's routine. With kHoldAtOnce the
+// routine waits before any Nut instruction, so kelmo's hold is that one slice too, and the
+// ratio is kelmo's own share around it. The f before the bare slice runs untimed.
 void held_key(benchmark::State& state) {
-    auto m = machines(state);
+    auto m = machines(state, padded_hold_at_once_firmware());
     if (!m) return;
     BareMachine& bare = *m->bare;
     const std::uint32_t routine = bare.constants().key_routine;
     run_paired(
-        state, "held key (f 0) against one bare slice", 1.05,
-        [&] { return press_held_key(m->session); },
-        [&] { return bare_ended(bare.slice(routine, kHeldKey.code), BareEnd::busy, "slice"); },
+        state, "held key (f 0, waiting at once: one slice) against one bare idle slice", 1.05,
+        [&] { return press_held_key(m->session, 0); },
+        [&] { return bare_ended(bare.slice(routine, kHeldKey.code), BareEnd::hold, "slice"); },
         [&] { return bare_ended(bare.call(routine, kPrefixKey.code, std::nullopt), BareEnd::done, "f"); });
 }
 
-// The same held key against the bare slice loop: kelmo's own share of a held key.
-void held_key_same_slices(benchmark::State& state) {
+// The default firmware's held key, whose two entry Nut instructions make its first slice busy,
+// so it is held after two slices: against the bare slice loop, which takes the same two.
+void held_key_two_slices(benchmark::State& state) {
     auto m = machines(state);
     if (!m) return;
     BareMachine& bare = *m->bare;
     const std::uint32_t routine = bare.constants().key_routine;
     run_paired(
-        state, "held key (f 0) against the bare slice loop", std::nullopt,
-        [&] { return press_held_key(m->session); },
+        state, "held key (f 0, default firmware: two slices) against the bare slice loop", std::nullopt,
+        [&] { return press_held_key(m->session, testfw::kKeyEntrySteps); },
         [&] { return bare_ended(bare.call(routine, kHeldKey.code, std::nullopt), BareEnd::hold, "key"); },
         [&] { return bare_ended(bare.call(routine, kPrefixKey.code, std::nullopt), BareEnd::done, "f"); });
 }
@@ -125,6 +129,6 @@ void held_key_same_slices(benchmark::State& state) {
 
 BENCHMARK(key_press_many_steps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(held_key)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(held_key_same_slices)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(held_key_two_slices)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace kelmo::bench
