@@ -191,6 +191,27 @@ TEST(Annunciators, SurviveARollback) {
     EXPECT_EQ(lit->format_names(), "G PRGM");
 }
 
+// g 1 lights PRGM during its hold; the rollback takes SRAM back to before g, PRGM stays.
+TEST(Annunciators, StayAsTheHeldKeyLeftThemWhileSramRollsBack) {
+    std::ostringstream out;
+    Session session = test::start("15C", out);
+    test::press(session, {"1", "2", "ENTER", "3"});
+    const std::vector<std::uint8_t> sram = test::read(session, kSramBase, kSramSize);
+    ASSERT_EQ(session.annunciators().value(), Annunciators{});
+
+    test::press(session, {"g", "1"});
+
+    ASSERT_EQ(session.held().size(), 1u);
+    EXPECT_EQ(session.held().back(), (HeldKey{"1", "HoLd-1    "}));
+    EXPECT_EQ(test::read(session, kSramBase, kSramSize), sram);
+    EXPECT_EQ(session.display(), "3.         ");
+    EXPECT_FALSE(session.prefix_pending());
+    Result<Annunciators> lit = session.annunciators();
+    ASSERT_TRUE(lit.has_value()) << lit.error().message();
+    EXPECT_EQ(lit->format_names(), "PRGM");
+    EXPECT_EQ(out.str(), "");
+}
+
 TEST(Steps, CountRolledBackKeysToo) {
     std::ostringstream out;
     Session session = test::start("15C", out);
