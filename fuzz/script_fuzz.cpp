@@ -3,9 +3,10 @@
 // the rest is the script.
 //
 // Bounds: every key that the firmware holds costs a whole slice of 20,000,000 emulated
-// instructions (about a second here), and only key presses can hold, so an input that
-// might press more than kMaxPresses keys (fmem and a reset's cold start included) or
-// reset more than kMaxResets times is skipped; scripts/fuzz allows an input two minutes. The session's step limit ends the keys that count Nut
+// instructions (half a second here; the firmware is told to wait at once), and only key
+// presses can hold, so an input that might press more than kMaxPresses keys (fmem and a
+// reset's cold start included) or reset more than kMaxResets times is skipped; scripts/fuzz
+// allows an input two minutes. The session's step limit ends the keys that count Nut
 // instructions for ever (or for long) after kMaxSteps.
 //
 // The fuzzer must never read or write outside the sandbox: inputs whose load or save
@@ -194,6 +195,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const Variant& v : kVariants) {
         kelmo::testfw::Options options;
         options.extended_16c = v.extended_16c;
+        options.config = kelmo::testfw::kHoldAtOnce;  // a held key costs one slice, not two
         g_firmware.push_back(kelmo::testfw::firmware(v.model, options));
     }
     return 0;
