@@ -1,6 +1,6 @@
 // Test scripts, reader and line parser included, run on the test firmware inside a
-// sandbox folder. The first input byte picks the model, the layout and the trace flag;
-// the rest is the script.
+// sandbox folder. The first input byte picks the model, the layout, the trace flag and
+// whether the display registers can be read at all; the rest is the script.
 //
 // Bounds: every key that the firmware holds costs a whole slice of 20,000,000 emulated
 // instructions (half a second here; the firmware is told to wait at once), and only key
@@ -49,6 +49,9 @@ struct Variant {
     bool extended_16c;
 };
 constexpr Variant kVariants[] = {{"16C", false}, {"15C", false}, {"12C", false}, {"16C", true}};
+
+// Page 255 puts display registers 9 and 10 outside SRAM, so every display read fails.
+constexpr std::uint8_t kUnreadableDisplayPage = 255;
 
 std::vector<kelmo::Firmware> g_firmware;
 fs::path g_sandbox;
@@ -192,11 +195,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     require(::mkdtemp(pattern.data()) != nullptr, "a sandbox folder");
     g_sandbox = fs::canonical(pattern);
     std::atexit(remove_sandbox);
-    for (const Variant& v : kVariants) {
-        kelmo::testfw::Options options;
-        options.extended_16c = v.extended_16c;
-        options.config = kelmo::testfw::kHoldAtOnce;  // a held key costs one slice, not two
-        g_firmware.push_back(kelmo::testfw::firmware(v.model, options));
+    for (std::uint8_t page0 : {std::uint8_t{0}, kUnreadableDisplayPage}) {
+        for (const Variant& v : kVariants) {
+            kelmo::testfw::Options options;
+            options.extended_16c = v.extended_16c;
+            options.config = kelmo::testfw::kHoldAtOnce;  // a held key costs one slice, not two
+            options.page0 = page0;
+            g_firmware.push_back(kelmo::testfw::firmware(v.model, options));
+        }
     }
     return 0;
 }
@@ -205,8 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return -1;
     const std::string script(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (!within_budget(script) || !stays_inside(script)) return -1;
-    const kelmo::Firmware& firmware = g_firmware[data[0] % std::size(kVariants)];
+    const std::size_t variant = data[0] % std::size(kVariants);
     const bool trace = (data[0] / std::size(kVariants)) % 2 == 1;
+    const bool unreadable_display = (data[0] / std::size(kVariants) / 2) % 2 == 1;
+    const kelmo::Firmware& firmware = g_firmware[variant + (unreadable_display ? std::size(kVariants) : 0)];
 
     clear_sandbox();
     const fs::path path = g_sandbox / kScriptName;
