@@ -8,6 +8,7 @@
 
 #include "emulator/model_constants.hpp"
 #include "emulator/unicorn_errors.hpp"
+#include "hex.hpp"
 
 namespace kelmo {
 namespace {
@@ -41,15 +42,7 @@ std::unexpected<Error> unicorn_failure(std::string_view step, uc_err err) {
     return fail(std::move(message));
 }
 
-std::string hex(std::uint32_t value) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + digits;
-}
+std::string hex(std::uint32_t value) { return "0x" + hex_digits(value); }
 
 void put_le32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));

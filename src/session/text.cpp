@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "hex.hpp"
+
 namespace kelmo {
 
 namespace {
@@ -60,16 +62,6 @@ bool is_white_space_at(std::string_view text, std::size_t pos, std::size_t& leng
     return d.c != kInvalid && is_white_space(d.c);
 }
 
-std::string hex_lower(std::uint32_t value) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return digits;
-}
-
 bool needs_code_escape(char32_t c) {
     if (is_white_space(c)) return true;
     const auto cp = static_cast<UChar32>(c);
@@ -100,7 +92,7 @@ void append_quoted_char(std::string& out, char32_t c, std::string_view utf8) {
         (c >= 0x20 && c <= 0x7E) ||
         std::find(std::begin(kShownAnyway), std::end(kShownAnyway), c) != std::end(kShownAnyway);
     if (!shown && needs_code_escape(c)) {
-        out += "\\u{" + hex_lower(c) + "}";
+        out += "\\u{" + hex_digits(c) + "}";
         return;
     }
     out += utf8;
@@ -172,7 +164,7 @@ std::string quoted(std::string_view text) {
         if (d.c == kInvalid) {
             // Not reachable from checked script text; a raw byte still must not pass unmarked.
             out += "\\x" + std::string(static_cast<std::uint8_t>(text[pos]) < 0x10 ? "0" : "") +
-                   hex_lower(static_cast<std::uint8_t>(text[pos]));
+                   hex_digits(static_cast<std::uint8_t>(text[pos]));
         } else {
             append_quoted_char(out, d.c, text.substr(pos, d.length));
         }
