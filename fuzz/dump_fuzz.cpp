@@ -2,7 +2,6 @@
 // the length and HP-16C layout checks against a plain reading of their rules, a saved dump
 // that gives back the bytes loaded, and a key press on whatever the dump left in memory.
 // The first input byte picks the firmware; the rest is the dump file.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -20,12 +18,14 @@
 #include <vector>
 
 #include "check.hpp"
+#include "sandbox.hpp"
 #include "session/session.hpp"
 #include "testfw/testfw.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kelmo::fuzz::read_file;
 using kelmo::fuzz::require;
 
 struct Variant {
@@ -45,11 +45,6 @@ constexpr PoolArea kStandardPool = {0x6F0, 0x7D8};
 std::ostringstream g_sink;
 std::vector<std::unique_ptr<kelmo::Session>> g_sessions;
 fs::path g_sandbox;
-
-void remove_sandbox() {
-    std::error_code ignored;
-    fs::remove_all(g_sandbox, ignored);
-}
 
 bool has_data(std::string_view dump, PoolArea area) {
     return std::any_of(dump.begin() + static_cast<std::ptrdiff_t>(area.first),
@@ -80,18 +75,10 @@ std::optional<std::string> expected_refusal(const Variant& v, std::string_view d
     return std::nullopt;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (fs::temp_directory_path() / "kelmo-fuzz-XXXXXX").string();
-    require(::mkdtemp(pattern.data()) != nullptr, "a sandbox folder");
-    g_sandbox = fs::canonical(pattern);
-    std::atexit(remove_sandbox);
+    g_sandbox = kelmo::fuzz::make_sandbox();
     for (const Variant& v : kVariants) {
         kelmo::testfw::Options options;
         options.extended_16c = v.extended_16c;

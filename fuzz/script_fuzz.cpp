@@ -12,7 +12,6 @@
 // The fuzzer must never read or write outside the sandbox: inputs whose load or save
 // path is absolute or climbs out are skipped, conservatively (any "/" that does not follow
 // a name character, any "..", on any line that mentions load or save).
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -20,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -30,6 +28,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "sandbox.hpp"
 #include "session/session.hpp"
 #include "session/text.hpp"
 #include "testfw/testfw.hpp"
@@ -37,6 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kelmo::fuzz::read_file;
 using kelmo::fuzz::require;
 
 constexpr std::size_t kMaxPresses = 16;
@@ -55,11 +55,6 @@ constexpr std::uint8_t kUnreadableDisplayPage = 255;
 
 std::vector<kelmo::Firmware> g_firmware;
 fs::path g_sandbox;
-
-void remove_sandbox() {
-    std::error_code ignored;
-    fs::remove_all(g_sandbox, ignored);
-}
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -117,11 +112,6 @@ bool within_budget(std::string_view script) {
         }
     }
     return presses <= kMaxPresses && count_of(script, "reset") <= kMaxResets;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void clear_sandbox() {
@@ -191,10 +181,7 @@ void check_output(const std::string& out, const kelmo::Result<kelmo::TestCounts>
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (fs::temp_directory_path() / "kelmo-fuzz-XXXXXX").string();
-    require(::mkdtemp(pattern.data()) != nullptr, "a sandbox folder");
-    g_sandbox = fs::canonical(pattern);
-    std::atexit(remove_sandbox);
+    g_sandbox = kelmo::fuzz::make_sandbox();
     for (std::uint8_t page0 : {std::uint8_t{0}, kUnreadableDisplayPage}) {
         for (const Variant& v : kVariants) {
             kelmo::testfw::Options options;
