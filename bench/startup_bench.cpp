@@ -1,8 +1,7 @@
 // Start-up costs: building a cold-started session, loading the firmware file, and the whole
 // kelmo --info process, each against the same work done without kelmo around it.
-// The same digest routines as kelmo's firmware reader (see src/firmware/digest.cpp).
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/md5.h>
+// The same digest routine as kelmo's firmware reader (see src/firmware/digest.cpp).
+#include <nettle/md5.h>
 
 #include <cstdio>
 #include <memory>
@@ -38,11 +37,11 @@ std::string read_and_md5(const std::string& path) {
     if (!file) return "cannot open " + path;
     std::vector<unsigned char> bytes(kImageFileSize);
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return "short read";
-    unsigned char digest[MD5_DIGEST_LENGTH];
-    MD5_CTX context;
-    MD5_Init(&context);
-    MD5_Update(&context, bytes.data(), bytes.size());
-    MD5_Final(digest, &context);
+    unsigned char digest[MD5_DIGEST_SIZE];
+    md5_ctx context;
+    md5_init(&context);
+    md5_update(&context, bytes.size(), bytes.data());
+    md5_digest(&context, sizeof digest, digest);
     benchmark::DoNotOptimize(digest);
     return "";
 }

@@ -4,7 +4,7 @@
 #   scripts/setup.sh --tests  also what the tests, fuzzers and benchmarks need
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libunicorn-dev libssl-dev libicu-dev libcli11-dev)
+packages=(cmake make g++ pkg-config libunicorn-dev nettle-dev libicu-dev libcli11-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev gcc-arm-none-eabi binutils-arm-none-eabi valgrind
              clang-19 libclang-rt-19-dev libbenchmark-dev)

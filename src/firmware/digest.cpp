@@ -1,25 +1,21 @@
 #include "firmware/digest.hpp"
 
-// The digest routines themselves rather than EVP: EVP's first use reads the OpenSSL
-// configuration, starts a provider and builds its name map, twice the work of hashing the
-// largest firmware file and more than all the rest of `kelmo --info`. OpenSSL 3 marks
-// these routines deprecated but still ships them, and no provider configuration can
-// refuse them.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/md5.h>
-#include <openssl/sha.h>
+// Nettle's digest functions need no library set-up on first use (OpenSSL's EVP set-up took
+// longer than hashing the largest firmware file), and none of them is deprecated.
+#include <nettle/md5.h>
+#include <nettle/sha2.h>
 
 namespace kelmo {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::string to_hex(const unsigned char* digest, unsigned int length) {
+std::string to_hex(std::span<const std::uint8_t> digest) {
     std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHexDigits[digest[i] >> 4]);
-        text.push_back(kHexDigits[digest[i] & 0x0F]);
+    text.reserve(digest.size() * 2);
+    for (const std::uint8_t byte : digest) {
+        text.push_back(kHexDigits[byte >> 4]);
+        text.push_back(kHexDigits[byte & 0x0F]);
     }
     return text;
 }
@@ -27,21 +23,21 @@ std::string to_hex(const unsigned char* digest, unsigned int length) {
 }  // namespace
 
 std::string md5_hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[MD5_DIGEST_LENGTH];
-    MD5_CTX context;
-    MD5_Init(&context);
-    MD5_Update(&context, bytes.data(), bytes.size());
-    MD5_Final(digest, &context);
-    return to_hex(digest, sizeof digest);
+    std::uint8_t digest[MD5_DIGEST_SIZE];
+    md5_ctx context;
+    md5_init(&context);
+    md5_update(&context, bytes.size(), bytes.data());
+    md5_digest(&context, sizeof digest, digest);
+    return to_hex(digest);
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX context;
-    SHA256_Init(&context);
-    SHA256_Update(&context, bytes.data(), bytes.size());
-    SHA256_Final(digest, &context);
-    return to_hex(digest, sizeof digest);
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), bytes.data());
+    sha256_digest(&context, sizeof digest, digest);
+    return to_hex(digest);
 }
 
 }  // namespace kelmo

@@ -27,7 +27,7 @@ inline std::vector<std::uint8_t> image(std::size_t n, std::uint32_t stack = kGoo
     return bytes;
 }
 
-// MD5 of image(114688) and image(245760), taken with md5sum, not with libcrypto.
+// MD5 of image(114688) and image(245760), taken with md5sum, not with the reader's code.
 inline constexpr const char* kMd5Of114688 = "ef82b6396eb9eb687b73501a3d99d4c6";
 inline constexpr const char* kMd5Of245760 = "1fbd85539747eb2db165fd2e724f42b3";
 

@@ -1,11 +1,11 @@
 #include "firmware/identify.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "firmware/fixtures.hpp"
 
@@ -14,18 +14,32 @@ namespace {
 
 using testing::image;
 
-// The test's own SHA-256, so that its tables do not lean on the reader's digest code.
-std::string sha256_of(const std::uint8_t* bytes, std::size_t n) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes, n, digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        constexpr char kDigits[] = "0123456789abcdef";
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
+// SHA-256 of the 16 bytes that image(114688) holds at each address, taken with sha256sum,
+// not with the reader's digest code.
+struct KnownDigest {
+    std::string_view address;
+    std::string_view sha256;
+};
+
+constexpr KnownDigest kDigestsOfImage[] = {
+    {"4000", "4cc33fe3789b407a3a3d5dffadfaa0ba21093e2545d3ce996b4e417762463073"},
+    {"8894", "cd79ea51a36b32719c257cc53f7ed2597c4f82a4398171257c44957b81862aa6"},
+    {"893A", "2c1225549fd1f227dc8f3ee8dbc65d4e2c3e2e86104d20879848ea6b96da21d4"},
+    {"9BB8", "8d60f58e89b895154d69e2659bf153f00a5c58b1735c845d0d6c98a7c9a0b6f0"},
+    {"1688C", "05cd7fd862a02bc79aa8d94a2a2dd5742db35984f3ab09ce7c264a7d1aac098e"},
+    {"16934", "38197ce424eb75d961dd0f6d31d082487da5cc891e578e748a6a247f51f2c2a7"},
+    {"1ABD0", "ff0d19c77f6ac808850e2b6f00769fd81906028dbc43c5735424a5278fb25861"},
+    {"15884", "45c7d037e495b50f437ce76399ab754ca5b4548d4ec6e42570b42b369b491e61"},
+    {"1592A", "d4f376ea1200f6ee38e9d24177b882cf10532899277b7eb4b6e68fa13eeaf5fe"},
+    {"16BA8", "8197d9f7e2b4772d6fc77a6da10dd0f9b2e86bf8f2c3d720744a33145de1a5ae"},
+};
+
+std::string digest_of_image_at(std::string_view address) {
+    for (const KnownDigest& known : kDigestsOfImage) {
+        if (known.address == address) return std::string(known.sha256);
     }
-    return hex;
+    ADD_FAILURE() << "no known digest at " << address;
+    return "";
 }
 
 // The routine addresses that each build is fingerprinted at.
@@ -33,15 +47,13 @@ constexpr std::array<const char*, 3> kAddresses16C = {"8894", "893A", "9BB8"};
 constexpr std::array<const char*, 3> kAddresses15C = {"1688C", "16934", "1ABD0"};
 constexpr std::array<const char*, 3> kAddresses12C = {"15884", "1592A", "16BA8"};
 
-// A probe table whose digests are those of `bytes` at the given addresses, except
+// A probe table whose digests are those of image(114688) at the given addresses, except
 // for the rows named in `spoiled` (a bit mask), whose digests are altered.
 class TestTable {
 public:
-    TestTable(const std::vector<std::uint8_t>& bytes, const std::array<const char*, 3>& addresses,
-              unsigned spoiled = 0) {
+    explicit TestTable(const std::array<const char*, 3>& addresses, unsigned spoiled = 0) {
         for (std::size_t row = 0; row < 3; ++row) {
-            const std::size_t offset = std::stoul(addresses[row], nullptr, 16) - 0x4000;
-            digests_[row] = sha256_of(bytes.data() + offset, 16);
+            digests_[row] = digest_of_image_at(addresses[row]);
             if (spoiled & (1u << row)) digests_[row][0] = digests_[row][0] == '0' ? '1' : '0';
             table_[row] = {addresses[row], digests_[row]};
         }
@@ -78,9 +90,9 @@ const OrderCase kOrderCases[] = {
 TEST(Identify, TriesTheTablesInOrderAndNeedsEveryRow) {
     const std::vector<std::uint8_t> bytes = image(114688);
     for (const OrderCase& c : kOrderCases) {
-        const TestTable t16(bytes, kAddresses16C, c.spoiled16);
-        const TestTable t15(bytes, kAddresses15C, c.spoiled15);
-        const TestTable t12(bytes, kAddresses12C, c.spoiled12);
+        const TestTable t16(kAddresses16C, c.spoiled16);
+        const TestTable t15(kAddresses15C, c.spoiled15);
+        const TestTable t12(kAddresses12C, c.spoiled12);
         const std::array<ModelProbes, 3> tables = {{{"16C", t16.get()}, {"15C", t15.get()}, {"12C", t12.get()}}};
         EXPECT_EQ(identify(bytes, tables), c.model) << c.spoiled16 << " " << c.spoiled15 << " " << c.spoiled12;
     }
@@ -88,7 +100,7 @@ TEST(Identify, TriesTheTablesInOrderAndNeedsEveryRow) {
 
 TEST(Identify, FingerprintsExactlySixteenBytesAtTheAddressMinusTheLoadAddress) {
     const std::vector<std::uint8_t> original = image(114688);
-    const TestTable table(original, kAddresses15C);
+    const TestTable table(kAddresses15C);
     const std::array<ModelProbes, 1> tables = {{{"15C", table.get()}}};
     const std::size_t offset = 0x1ABD0 - 0x4000;
     struct Change {
@@ -105,7 +117,7 @@ TEST(Identify, FingerprintsExactlySixteenBytesAtTheAddressMinusTheLoadAddress) {
 
 TEST(Identify, APieceOutsideTheImageDoesNotMatch) {
     const std::vector<std::uint8_t> bytes = image(114688);
-    const std::string digest = sha256_of(bytes.data(), 16);
+    const std::string digest = digest_of_image_at("4000");
     const ProbeTable below = {{{"3FF0", digest}, {"3FF0", digest}, {"3FF0", digest}}};
     const ProbeTable beyond = {{{"FFFFFFF0", digest}, {"FFFFFFF0", digest}, {"FFFFFFF0", digest}}};
     const std::array<ModelProbes, 2> tables = {{{"16C", &below}, {"15C", &beyond}}};
@@ -126,10 +138,11 @@ const LayoutCase kLayoutCases[] = {
 TEST(BuildFirmware, FlagsTheExtendedLayoutOnlyForTheHp16c) {
     for (const LayoutCase& c : kLayoutCases) {
         std::vector<std::uint8_t> bytes = image(114688);
+        // Outside every fingerprinted piece, so the image's known digests still hold.
         testing::put_le32(bytes, 0xE000, c.word_at_e000);
-        const TestTable t16(bytes, kAddresses16C);
-        const TestTable t15(bytes, kAddresses15C);
-        const TestTable t12(bytes, kAddresses12C);
+        const TestTable t16(kAddresses16C);
+        const TestTable t15(kAddresses15C);
+        const TestTable t12(kAddresses12C);
         std::vector<ModelProbes> tables;
         const std::string model = c.model ? c.model : "";
         if (model == "16C") tables.push_back({"16C", t16.get()});
