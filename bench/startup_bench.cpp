@@ -78,8 +78,9 @@ void info_process(benchmark::State& state) {
         state.SkipWithError("md5sum is not on PATH");
         return;
     }
+    // The position-independent program pays for relocating Unicorn's tables at every start.
     run_paired(
-        state, "process: kelmo --info against md5sum", 2.0,
+        state, "process: kelmo --info against md5sum", 2.5,
         [&] { return run_quietly({KELMO_EXE, "--firmware", path, "--info"}); },
         [&] { return run_quietly({md5sum, path}); });
 }
