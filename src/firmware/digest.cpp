@@ -20,24 +20,27 @@ std::string to_hex(std::span<const std::uint8_t> digest) {
     return text;
 }
 
-}  // namespace
-
-std::string md5_hex(std::span<const std::uint8_t> bytes) {
-    std::uint8_t digest[MD5_DIGEST_SIZE];
-    md5_ctx context;
-    md5_init(&context);
-    md5_update(&context, bytes.size(), bytes.data());
-    md5_digest(&context, sizeof digest, digest);
+// Every Nettle hash has the same three steps, on a context of its own type.
+template <std::size_t DigestSize, typename Context>
+std::string hex_digest(std::span<const std::uint8_t> bytes, void (*init)(Context*),
+                       void (*update)(Context*, std::size_t, const std::uint8_t*),
+                       void (*finish)(Context*, std::size_t, std::uint8_t*)) {
+    std::uint8_t digest[DigestSize];
+    Context context;
+    init(&context);
+    update(&context, bytes.size(), bytes.data());
+    finish(&context, sizeof digest, digest);
     return to_hex(digest);
 }
 
+}  // namespace
+
+std::string md5_hex(std::span<const std::uint8_t> bytes) {
+    return hex_digest<MD5_DIGEST_SIZE>(bytes, md5_init, md5_update, md5_digest);
+}
+
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    std::uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, bytes.size(), bytes.data());
-    sha256_digest(&context, sizeof digest, digest);
-    return to_hex(digest);
+    return hex_digest<SHA256_DIGEST_SIZE>(bytes, sha256_init, sha256_update, sha256_digest);
 }
 
 }  // namespace kelmo
