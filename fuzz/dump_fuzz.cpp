@@ -1,6 +1,9 @@
 // Memory dumps of any content and length, loaded into a running calculator of each model:
 // the length and HP-16C layout checks against a plain reading of their rules, a saved dump
 // that gives back the bytes loaded, and a key press on whatever the dump left in memory.
+// The press either returns or fails with the timer-wait message: a dump may leave the
+// firmware's own g pending, and g 1 is a key the firmware holds while the session has no
+// prefix of its own pending.
 // The first input byte picks the firmware; the rest is the dump file.
 
 #include <algorithm>
@@ -34,6 +37,9 @@ struct Variant {
 };
 constexpr Variant kVariants[] = {{"16C", false}, {"16C", true}, {"15C", false}, {"12C", false}};
 constexpr std::uint64_t kMaxSteps = 500;
+constexpr std::string_view kTimerWait =
+    "key 1: the firmware is waiting for a timer or a key release (for example PSE in a program). "
+    "The program runner cannot emulate timer waits.";
 
 struct PoolArea {
     std::size_t first;
@@ -115,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(session.save(out.string()).has_value(), "a loaded dump saves");
     require(read_file(out) == dump, "the saved dump is the loaded one");
     g_sink.str("");
-    require(session.keys("1").has_value(), "a key on any dump");
+    const auto pressed = session.keys("1");
+    require(pressed ? *pressed == kelmo::RunOutcome::done : pressed.error().message() == kTimerWait,
+            "a key on any dump ends done or held with the timer-wait message");
     (void)session.display();
     return 0;
 }

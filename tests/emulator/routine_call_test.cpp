@@ -23,11 +23,14 @@ struct CallCase {
     std::uint32_t r0;
     std::optional<std::uint64_t> max_steps;
     RunOutcome outcome;
-    std::uint64_t steps;  // Nut steps the call adds
+    std::uint64_t steps;       // Nut steps the call adds
+    std::uint32_t placed = 0;  // no routine: a `bx lr` written at this address is called
 };
 
 // svc_steps takes five instructions per step, svc_steps_forever three, so the million
-// counts below run over more than one slice of 20,000,000 instructions.
+// counts below run over more than one slice of 20,000,000 instructions. svc_steps_forever
+// arrives at the Nut step on its instructions 2, 5, 8, ..., so its arrival 6,666,667 is
+// instruction 20,000,000.
 const CallCase kCallCases[] = {
     {"returns at once", &testfw::Addresses::svc_return, 0, std::nullopt, RunOutcome::done, 0},
     {"returns at once, allowance 0", &testfw::Addresses::svc_return, 0, 0, RunOutcome::done, 0},
@@ -44,6 +47,8 @@ const CallCase kCallCases[] = {
      5'000'000},
     {"limit in the second slice", &testfw::Addresses::svc_steps_forever, 0, 7'000'000, RunOutcome::limit,
      7'000'001},
+    {"limit on the last instruction of the first slice", &testfw::Addresses::svc_steps_forever, 0,
+     6'666'666, RunOutcome::limit, 6'666'667},
     {"steps, then waits", &testfw::Addresses::svc_steps_then_hold, 3, std::nullopt, RunOutcome::hold, 3},
     {"steps, then waits, allowance met", &testfw::Addresses::svc_steps_then_hold, 3, 3, RunOutcome::hold, 3},
     {"steps, then waits, allowance short", &testfw::Addresses::svc_steps_then_hold, 3, 2, RunOutcome::limit,
@@ -51,7 +56,12 @@ const CallCase kCallCases[] = {
     {"a busy first slice, then waits", &testfw::Addresses::svc_steps_then_hold, 5'000'000, std::nullopt,
      RunOutcome::hold, 5'000'000},
     {"waits from the start", &testfw::Addresses::svc_count_loop, 0, std::nullopt, RunOutcome::hold, 0},
+    {"code at the end of SRAM", nullptr, 0, std::nullopt, RunOutcome::done, 0, 0x20007FFE},
+    {"code at the end of the peripheral region", nullptr, 0, std::nullopt, RunOutcome::done, 0, 0x400FFFFE},
+    {"code at the end of the system region", nullptr, 0, std::nullopt, RunOutcome::done, 0, 0xE00FFFFE},
 };
+
+const Bytes kBxLr{0x70, 0x47};
 
 TEST(EmulatorCall, OutcomeAndExactStepCount) {
     auto emu = Emulator::create(testfw::firmware("16C"));
@@ -60,8 +70,14 @@ TEST(EmulatorCall, OutcomeAndExactStepCount) {
     // One machine for all rows: each call sets its own allowance from the count it starts at.
     for (const CallCase& c : kCallCases) {
         SCOPED_TRACE(c.what);
+        std::uint32_t entry = c.placed;
+        if (c.routine != nullptr) {
+            entry = at.*c.routine;
+        } else {
+            ASSERT_TRUE(emu->write_mem(entry, kBxLr));
+        }
         const std::uint64_t before = emu->nut_steps();
-        auto outcome = emu->call(at.*c.routine, c.r0, c.max_steps);
+        auto outcome = emu->call(entry, c.r0, c.max_steps);
         ASSERT_TRUE(outcome) << outcome.error().message();
         EXPECT_EQ(outcome_text(*outcome), outcome_text(c.outcome));
         EXPECT_EQ(emu->nut_steps() - before, c.steps);
@@ -71,9 +87,14 @@ TEST(EmulatorCall, OutcomeAndExactStepCount) {
 TEST(EmulatorCall, SliceIsTwentyMillionInstructions) {
     auto emu = Emulator::create(testfw::firmware("16C"));
     ASSERT_TRUE(emu) << emu.error().message();
-    ASSERT_EQ(emu->call(testfw::addresses("16C").svc_count_loop, 0, std::nullopt).value(), RunOutcome::hold);
-    // One slice and no more: the loop's rounds over exactly 20,000,000 instructions.
+    const auto& at = testfw::addresses("16C");
+    ASSERT_EQ(emu->call(at.svc_count_loop, 0, std::nullopt).value(), RunOutcome::hold);
+    // The next call writes only SP, LR and R0, so it stores the loop's r2 as the slice left it.
+    ASSERT_EQ(emu->call(at.svc_store_regs, 0, std::nullopt).value(), RunOutcome::done);
+    // One slice and no more, to the instruction: only after exactly 20,000,000 does r2 stand
+    // one above the stored count.
     EXPECT_EQ(word(*emu, testfw::kCounterAddr), testfw::kCountAfterSlice);
+    EXPECT_EQ(word(*emu, testfw::kStoreRegsAddr + 4), testfw::kLoopRegAfterSlice);
 }
 
 TEST(EmulatorCall, WaitingKeyEndsHoldAfterItsEntrySteps) {

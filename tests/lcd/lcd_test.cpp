@@ -120,6 +120,37 @@ TEST(DecodeLcd, ShowsLitSegmentsAsText) {
     }
 }
 
+// Every segment pattern the display can name, with its text.
+struct GlyphCase {
+    std::string_view pattern;
+    char text;
+};
+
+constexpr GlyphCase kGlyphCases[] = {
+    {"abcdef", '0'}, {"bc", '1'},     {"abdeg", '2'},   {"abcdg", '3'},  {"bcfg", '4'},    {"acdfg", '5'},
+    {"acdefg", '6'}, {"abc", '7'},    {"abcdefg", '8'}, {"abcdfg", '9'}, {"abcefg", 'A'},  {"cdefg", 'b'},
+    {"adef", 'C'},   {"bcdeg", 'd'},  {"adefg", 'E'},   {"aefg", 'F'},   {"g", '-'},       {"", ' '},
+    {"abefg", 'P'},  {"eg", 'r'},     {"cefg", 'h'},    {"cdeg", 'o'},   {"defg", 't'},    {"def", 'L'},
+    {"ceg", 'n'},    {"bcdef", 'U'},  {"cde", 'u'},     {"abcdf", '?'},  {"bcefg", 'H'},   {"bcd", 'J'},
+    {"acdef", 'G'},  {"d", '_'},      {"bcdfg", 'y'},   {"ef", 'i'},
+};
+
+// Each glyph alone at each position: a segment bit that the decoder takes from the wrong
+// place, in the same position or another, turns some glyph into another or into "?".
+TEST(DecodeLcd, ShowsEveryGlyphAtEveryPosition) {
+    for (std::size_t p = 0; p < 10; ++p) {
+        for (const GlyphCase& g : kGlyphCases) {
+            Lit lit{false, {}, ""};
+            lit.segments[p] = g.pattern;
+            std::string text(10, ' ');
+            text[p] = g.text;
+            const Registers regs = light(lit);
+            EXPECT_EQ(decode_lcd(regs.r9, regs.r10), text)
+                << "position " << p + 1 << ", segments \"" << g.pattern << '"';
+        }
+    }
+}
+
 struct RawCase {
     const char* what;
     std::uint64_t r9;

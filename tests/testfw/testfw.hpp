@@ -57,8 +57,10 @@ inline constexpr std::uint32_t kFaultTarget = TESTFW_FAULT_TARGET;
 
 // Bytes counted by the start-up census: all of SRAM but the stack window.
 inline constexpr std::uint32_t kCensusBytes = TESTFW_SRAM_SIZE - (TESTFW_INITIAL_SP - TESTFW_STACK_WINDOW_LO);
-// svc_count_loop: value of the counter after one slice of 20,000,000 instructions.
-inline constexpr std::uint32_t kCountAfterSlice = (20'000'000 - 2) / 3;
+// svc_count_loop after one slice of 20,000,000 instructions, the last of them an adds:
+// the counter word, and r2 (rounds begun), one above it.
+inline constexpr std::uint32_t kCountAfterSlice = 6'666'665;
+inline constexpr std::uint32_t kLoopRegAfterSlice = 6'666'666;
 
 // ---- displays (decoded text) ----
 inline constexpr std::string_view kMemoryReport = "P-63  r-46";  // f 0

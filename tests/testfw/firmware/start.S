@@ -221,8 +221,10 @@ clock_probe_return:
 
 /*
  * Counts loop rounds at TESTFW_COUNTER_ADDR for ever, without Nut steps:
- * two set-up instructions, then three instructions per round, the store
- * being the second of them.
+ * four set-up instructions, then three instructions per round, the store
+ * being the second of them. Four, so that instruction 20,000,000 is the
+ * adds of a round: r2 is then one above the stored word, which happens
+ * after no other count of instructions, and the two pin a slice exactly.
  */
     .global svc_count_loop
     .type svc_count_loop, %function
@@ -230,6 +232,8 @@ clock_probe_return:
 svc_count_loop:
     ldr r1, =TESTFW_COUNTER_ADDR
     movs r2, #0
+    str r2, [r1]
+    nop
 1:  adds r2, #1
     str r2, [r1]
     b 1b
