@@ -102,8 +102,8 @@ std::string unique_tag() {
     return hex_digits(random[0]) + "-" + hex_digits(random[1]);
 }
 
-// The temporary name says what it is and whose it is: ".NAME.kelmo-partial-TAG" beside
-// NAME. A name near the file system's limit is cut here, since only the final name has to
+// The temporary name says what it is and which dump it will become:
+// ".NAME.kelmo-partial-TAG" beside NAME. A name near the file system's limit is cut here, since only the final name has to
 // fit whole.
 constexpr std::string_view kPartialSuffix = ".kelmo-partial-";
 constexpr std::size_t kKeptNameBytes = 200;
@@ -127,6 +127,12 @@ int publish_without_replacing(const std::string& from, const std::string& to, bo
         return 0;
     }
     return errno == EEXIST ? EEXIST : link_error;
+}
+
+// A file system that has no syncing at all says so with one of these; the bytes are
+// written all the same.
+bool cannot_sync(int error_number) {
+    return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
 }
 
 // The new name is only durable once its folder is; a folder that refuses to be synced
@@ -177,7 +183,7 @@ public:
             if (n < 0) return fail(write_failure(path_, errno));
             written += static_cast<std::size_t>(n);
         }
-        if (::fsync(fd_) != 0) return fail(write_failure(path_, errno));
+        if (::fsync(fd_) != 0 && !cannot_sync(errno)) return fail(write_failure(path_, errno));
         const int closed = ::close(std::exchange(fd_, -1));
         if (closed != 0) return fail(write_failure(path_, errno));
         return {};
