@@ -126,8 +126,9 @@ std::vector<std::string> printed_lines(const std::string& out) {
 }
 
 // Only the script and the dumps that the run reported saving may be in the sandbox, each
-// under the very name reported. A name with a NUL byte names no file at all: the system
-// would cut it short and use another file.
+// under the very name reported and whole: no temporary file of a save, whether it was
+// published or failed, stays behind. A name with a NUL byte names no file at all: the
+// system would cut it short and use another file.
 void check_sandbox(const std::vector<std::string>& lines, const std::string& script) {
     std::set<std::string> expected{std::string(kScriptName)};
     for (const std::string& line : lines) {

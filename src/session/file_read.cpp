@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +19,7 @@ namespace kelmo {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr const char* kTooLarge = "file too large to read into memory";
 
 std::string describe_errno(int error_number) {
     return std::generic_category().message(error_number);
@@ -37,36 +40,44 @@ private:
     int fd_;
 };
 
-// Opening a FIFO without a writer must not wait for one, so the open itself never blocks;
-// the reads afterwards block as usual.
+// A FIFO is opened as any stream reader opens it: the open waits for a writer.
 Result<File> open_for_reading(const std::string& path) {
     // The system reads a name only up to a NUL byte, so it would open another file.
     if (path.find('\0') != std::string::npos) {
         return std::unexpected(read_failure(path, "file name contained an unexpected NUL byte"));
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(read_failure(path, describe_errno(errno)));
-    File file(fd);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        return std::unexpected(read_failure(path, describe_errno(errno)));
-    }
-    return file;
+    return File(fd);
 }
 
 // Appends up to limit bytes (or everything, without a limit) until the end of the file.
+// A regular file's length is reserved at once, so the text is not copied as it grows.
 Result<void> read_into(const File& file, const std::string& path, std::optional<std::size_t> limit,
                        std::string& out) {
     char buffer[kChunk];
-    while (!limit || out.size() < *limit) {
-        const std::size_t want = limit ? std::min(kChunk, *limit - out.size()) : kChunk;
-        const ssize_t got = ::read(file.fd(), buffer, want);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(read_failure(path, describe_errno(errno)));
+    try {
+        struct stat info {};
+        if (!limit && ::fstat(file.fd(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            out.reserve(static_cast<std::size_t>(info.st_size));
         }
-        if (got == 0) break;
-        out.append(buffer, static_cast<std::size_t>(got));
+        while (!limit || out.size() < *limit) {
+            const std::size_t want = limit ? std::min(kChunk, *limit - out.size()) : kChunk;
+            const ssize_t got = ::read(file.fd(), buffer, want);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(read_failure(path, describe_errno(errno)));
+            }
+            if (got == 0) break;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(read_failure(path, kTooLarge));
+    } catch (const std::length_error&) {
+        return std::unexpected(read_failure(path, kTooLarge));
     }
     return {};
 }
@@ -74,7 +85,7 @@ Result<void> read_into(const File& file, const std::string& path, std::optional<
 }  // namespace
 
 Error read_failure(const std::string& path, const std::string& description) {
-    return Error("Failed to read " + path + ": " + description);
+    return Error("Failed to read " + valid_utf8(path) + ": " + description);
 }
 
 Result<SizedRead> read_if_length(const std::string& path, std::size_t wanted) {

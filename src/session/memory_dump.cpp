@@ -1,15 +1,23 @@
 // Memory dumps (.16cmem / .15cmem): a raw copy of the VoyagerSave area; and the f MEM readout.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "hex.hpp"
 
 #include "session/file_read.hpp"
 #include "session/session.hpp"
@@ -61,32 +69,161 @@ Result<void> check_16c_layout(std::span<const std::uint8_t> dump, bool extended_
     return {};
 }
 
-std::string write_failure(const std::string& path, int error_number) {
-    return "Failed to write " + path + ": " + std::generic_category().message(error_number);
+std::string already_exists(const std::string& path) {
+    return valid_utf8(path) + " already exists; choose another name (nothing was overwritten)";
 }
 
-// O_EXCL makes creation and the refusal of an existing path (a dangling link included) one
-// step, so a file that appears after the existence test is never overwritten.
+std::string write_failure(const std::string& path, int error_number) {
+    return "Failed to write " + valid_utf8(path) + ": " +
+           std::generic_category().message(error_number);
+}
+
+// The folder part (empty, or ending in "/") and the last component of a path, as bytes.
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+
+PathParts split_path(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string unique_tag() {
+    std::uint32_t random[2] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // Without random bytes the clock and a counter still differ from one try to the next.
+        static std::uint32_t counter = 0;
+        random[0] = static_cast<std::uint32_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        random[1] = ++counter;
+    }
+    return hex_digits(random[0]) + "-" + hex_digits(random[1]);
+}
+
+// The temporary name says what it is and which dump it will become:
+// ".NAME.kelmo-partial-TAG" beside NAME. A name near the file system's limit is cut here, since only the final name has to
+// fit whole.
+constexpr std::string_view kPartialSuffix = ".kelmo-partial-";
+constexpr std::size_t kKeptNameBytes = 200;
+constexpr int kPartialAttempts = 100;
+
+std::string partial_path(const PathParts& parts) {
+    return parts.folder + "." + parts.name.substr(0, kKeptNameBytes) + std::string(kPartialSuffix) +
+           unique_tag();
+}
+
+// link() refuses a name that is taken, a dangling link included. A file system without
+// hard links gets renameat2 with RENAME_NOREPLACE, which refuses one as well; nothing that
+// could replace a file is ever tried. Gives 0 or the error number; moved tells whether the
+// temporary name went with the publish.
+int publish_without_replacing(const std::string& from, const std::string& to, bool& moved) {
+    if (::link(from.c_str(), to.c_str()) == 0) return 0;
+    const int link_error = errno;
+    if (link_error != EPERM && link_error != EOPNOTSUPP) return link_error;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        moved = true;
+        return 0;
+    }
+    return errno == EEXIST ? EEXIST : link_error;
+}
+
+// A file system that has no syncing at all says so with one of these; the bytes are
+// written all the same.
+bool cannot_sync(int error_number) {
+    return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
+// The new name is only durable once its folder is; a folder that refuses to be synced
+// (some file systems do) leaves that to the system, since the dump is whole by then.
+void sync_folder(const std::string& folder) {
+    const char* name = folder.empty() ? "." : folder.c_str();
+    const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A dump written under a temporary name beside its final one, so that the final name
+// holds a whole dump or nothing; the temporary file goes with its owner.
+class PartialDump {
+public:
+    static Result<PartialDump> create(const std::string& path) {
+        const PathParts parts = split_path(path);
+        for (int attempt = 0; attempt < kPartialAttempts;) {
+            std::string temporary = partial_path(parts);
+            // 0666 so that the umask decides, as for any new file.
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) return PartialDump(path, parts.folder, std::move(temporary), fd);
+            if (errno == EINTR) continue;
+            if (errno != EEXIST) return fail(write_failure(path, errno));
+            ++attempt;
+        }
+        return fail(write_failure(path, EEXIST));
+    }
+
+    PartialDump(PartialDump&& other) noexcept
+        : path_(std::move(other.path_)),
+          folder_(std::move(other.folder_)),
+          temporary_(std::exchange(other.temporary_, {})),
+          fd_(std::exchange(other.fd_, -1)) {}
+    PartialDump& operator=(PartialDump&&) = delete;
+    ~PartialDump() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+
+    // All bytes, then to the disk, then closed: only a dump known to be whole is published.
+    Result<void> write_all(std::span<const std::uint8_t> bytes) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(write_failure(path_, errno));
+            written += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd_) != 0 && !cannot_sync(errno)) return fail(write_failure(path_, errno));
+        const int closed = ::close(std::exchange(fd_, -1));
+        if (closed != 0) return fail(write_failure(path_, errno));
+        return {};
+    }
+
+    Result<void> publish() {
+        bool moved = false;
+        const int error_number = publish_without_replacing(temporary_, path_, moved);
+        if (error_number == EEXIST) return fail(already_exists(path_));
+        if (error_number != 0) return fail(write_failure(path_, error_number));
+        // Published: a temporary name that will not go is only a second link to the dump.
+        if (!moved) ::unlink(temporary_.c_str());
+        temporary_.clear();
+        sync_folder(folder_);
+        return {};
+    }
+
+private:
+    PartialDump(std::string path, std::string folder, std::string temporary, int fd)
+        : path_(std::move(path)),
+          folder_(std::move(folder)),
+          temporary_(std::move(temporary)),
+          fd_(fd) {}
+
+    std::string path_;
+    std::string folder_;
+    std::string temporary_;  // empty once published
+    int fd_;
+};
+
 Result<void> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     // The system would cut the name at a NUL byte and create another file.
     if (path.find('\0') != std::string::npos) {
-        return fail("Failed to write " + path + ": file name contained an unexpected NUL byte");
+        return fail("Failed to write " + valid_utf8(path) +
+                    ": file name contained an unexpected NUL byte");
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(write_failure(path, errno));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error_number = errno;
-            ::close(fd);
-            return fail(write_failure(path, error_number));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return fail(write_failure(path, errno));
-    return {};
+    Result<PartialDump> partial = PartialDump::create(path);
+    if (!partial) return std::unexpected(partial.error());
+    if (Result<void> r = partial->write_all(bytes); !r) return r;
+    return partial->publish();
 }
 
 }  // namespace
@@ -106,9 +243,9 @@ Result<void> Session::load(const std::string& path) {
 
 Result<void> Session::save(const std::string& path) const {
     struct stat info {};
-    // A path whose test fails counts as free; the exclusive create still refuses to replace.
+    // A path whose test fails counts as free; the publish still refuses a name that is taken.
     if (path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0) {
-        return fail(path + " already exists; choose another name (nothing was overwritten)");
+        return fail(already_exists(path));
     }
     if (!emu_) return fail(kNoEmulatorMessage);
     Result<std::vector<std::uint8_t>> memory = emu_->read_mem(kVoyagerSaveAddr, kVoyagerSaveSize);

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "session/file_read.hpp"
 #include "session/session.hpp"
@@ -39,27 +38,26 @@ std::filesystem::path base_folder(const std::string& script_path) {
     return canonical;
 }
 
+// The joined path keeps the folder's bytes as they are on disk, valid UTF-8 or not: only
+// the messages that show it turn it into text.
 std::string resolve_path(const std::filesystem::path& base, std::string_view argument) {
     const std::filesystem::path written{std::string(argument)};
     if (written.is_absolute()) return std::string(argument);
-    return valid_utf8((base / written).native());
+    return (base / written).native();
 }
 
-// Lines end at a line feed; a carriage return just before it belongs to the line break.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t feed = text.find('\n');
-        std::string_view line = text.substr(0, feed);
-        if (feed == std::string_view::npos) {
-            lines.push_back(line);
-            break;
-        }
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        text.remove_prefix(feed + 1);
+// Takes the next line off the front of rest. Lines end at a line feed; a carriage return
+// just before it belongs to the line break.
+std::string_view take_line(std::string_view& rest) {
+    const std::size_t feed = rest.find('\n');
+    std::string_view line = rest.substr(0, feed);
+    if (feed == std::string_view::npos) {
+        rest = {};
+        return line;
     }
-    return lines;
+    rest.remove_prefix(feed + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
 }
 
 std::string_view command_text(std::string_view line) {
@@ -81,8 +79,8 @@ std::string_view expected_after_equals(std::string_view argument) {
 
 std::string unknown_command(const std::string& path, std::uint64_t line_number,
                             std::string_view word) {
-    return path + ":" + std::to_string(line_number) + ": unknown command " + quoted(word) +
-           std::string(kUnknownCommandHint);
+    return valid_utf8(path) + ":" + std::to_string(line_number) + ": unknown command " +
+           quoted(word) + std::string(kUnknownCommandHint);
 }
 
 // One call of run_test_file: the session, its output and the counts.
@@ -231,7 +229,8 @@ Result<TestCounts> Session::run_test_file(const std::string& path) {
     Result<std::string> text = read_text_file(path);
     if (!text) return std::unexpected(text.error());
     std::uint64_t line_number = 0;
-    for (std::string_view line : split_lines(*text)) {
+    for (std::string_view rest = *text; !rest.empty();) {
+        const std::string_view line = take_line(rest);
         ++line_number;
         const std::string_view command = command_text(line);
         if (command.empty()) continue;

@@ -1,18 +1,25 @@
 // Hostile files and arguments: truncated and oversized firmware, FIFOs, folders and links
-// where a file is expected, a dump path in a folder that cannot be written, scripts that
-// are not UTF-8, very long lines and key names, NUL bytes. Each case gives its one clear
-// error (or, for a FIFO read as a script, its plain result) and leaves every file of the
-// fixture folder exactly as it was: same names, same kinds, same bytes.
+// where a file is expected, a dump path in a folder that cannot be written, a save beyond
+// the file size limit, scripts that are not UTF-8 or never end, very long lines and key
+// names, NUL bytes. Each case gives its one clear error (or, for a FIFO whose writer comes
+// late, its plain result) and leaves every file of the fixture folder exactly as it was:
+// same names, same kinds, same bytes, and no temporary file left behind.
 //
 // Firmware cases run the kelmo executable; the rest parse their command line and run
 // it on the HP-16C test firmware, since the test images are never identified.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +34,7 @@
 #include "main/cli.hpp"
 #include "main/run.hpp"
 #include "process.hpp"
+#include "session/test_files.hpp"
 #include "testfw/testfw.hpp"
 
 namespace kelmo::test {
@@ -36,6 +44,10 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 enum class Runner { executable, library };
+
+// What surrounds a run: a late writer that sends fifo_content into {dir}/fifo, or a limit
+// that only a child process takes, so that the test program itself keeps its own.
+enum class Setting { plain, late_fifo_writer, file_size_limit, memory_limit };
 
 // In args, out and err: {dir} is the fixture folder, {long} a 5,000-character name,
 // {locked} a folder that cannot be written and {locked_error} the system's reason,
@@ -47,6 +59,8 @@ struct Case {
     std::string out;
     std::string err;
     int status;
+    Setting setting = Setting::plain;
+    std::string fifo_content = {};
 };
 
 std::string size_cause(const char* got) {
@@ -87,7 +101,9 @@ const std::vector<Case>& cases() {
         {"firmware name too long", R::executable, {"-f", "{dir}/{long}"}, "", not_found("{dir}/{long}"), 1},
         {"firmware behind a link loop", R::executable, {"-f", "{dir}/loop"}, "", not_found("{dir}/loop"), 1},
 
-        {"FIFO as dump", R::library, {"--load", "{dir}/fifo"}, "{firmware}", dump_length("0"), 1},
+        {"FIFO as dump, its writer late", R::library, {"--load", "{dir}/fifo"},
+         "{firmware}loaded {dir}/fifo\n", "", 0,
+         Setting::late_fifo_writer, std::string(2048, '\0')},
         {"folder as dump", R::library, {"--load", "{dir}/folder"}, "{firmware}",
          "Error: Failed to read {dir}/folder: Is a directory\n", 1},
         {"link loop as dump", R::library, {"--load", "{dir}/loop"}, "{firmware}",
@@ -107,16 +123,22 @@ const std::vector<Case>& cases() {
         {"save over a folder", R::library, {"--save", "{dir}/folder"}, "{firmware}", exists("{dir}/folder"), 1},
         {"save over a FIFO", R::library, {"--save", "{dir}/fifo"}, "{firmware}", exists("{dir}/fifo"), 1},
         {"save through a dangling link", R::library, {"--save", "{dir}/dangling"}, "{firmware}",
-         "Error: Failed to write {dir}/dangling: File exists\n", 1},
+         exists("{dir}/dangling"), 1},
+        // SIGXFSZ ignored, as a shell's trap '' XFSZ; ulimit -f 1 leaves it.
+        {"save beyond the file size limit", R::library, {"--keys", "1", "--save", "{dir}/new.16cmem"},
+         "{firmware}", "Error: Failed to write {dir}/new.16cmem: File too large\n", 1,
+         Setting::file_size_limit},
 
         {"script that is not UTF-8", R::library, {"--test", "{dir}/latin1.txt"},
          "{firmware}--- test file {dir}/latin1.txt\n",
          "Error: Failed to read {dir}/latin1.txt: stream did not contain valid UTF-8\n", 1},
         {"folder as script", R::library, {"--test", "{dir}/folder"}, "{firmware}--- test file {dir}/folder\n",
          "Error: Failed to read {dir}/folder: Is a directory\n", 1},
-        // A FIFO without a writer ends at once: an empty script, not a wait.
-        {"FIFO as script", R::library, {"--test", "{dir}/fifo"},
-         "{firmware}--- test file {dir}/fifo\n--- 0 passed, 0 failed\n", "", 0},
+        {"FIFO as script, its writer late", R::library, {"--test", "{dir}/fifo"},
+         "{firmware}--- test file {dir}/fifo\nPASS  display = \"0.         \"\n--- 1 passed, 0 failed\n", "",
+         0, Setting::late_fifo_writer, "expect 0.\n"},
+        {"endless stream as script", R::library, {"--test", "/dev/zero"}, "{firmware}--- test file /dev/zero\n",
+         "Error: Failed to read /dev/zero: file too large to read into memory\n", 1, Setting::memory_limit},
         {"script with a line of a mebibyte", R::library, {"--test", "{dir}/longline.txt"},
          "{firmware}--- test file {dir}/longline.txt\nPASS  display = \"0.         \"\n--- 1 passed, 0 failed\n",
          "", 0},
@@ -136,8 +158,114 @@ const std::vector<Case>& cases() {
     return kCases;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+bool under_valgrind() {
+#if __has_include(<valgrind/valgrind.h>)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
+
+// AddressSanitizer reserves terabytes of address space and Valgrind manages its own, so a
+// limit on it says nothing about the program's allocations there; Valgrind's log of the
+// child is a file that the file size limit would cut short.
+bool limit_works(Setting setting) {
+    if (setting == Setting::memory_limit) return !kAddressSanitizer && !under_valgrind();
+    if (setting == Setting::file_size_limit) return !under_valgrind();
+    return true;
+}
+
+// Room for a run beyond what the test program has mapped already: Unicorn reserves about
+// a gibibyte for its translated code, and a few hundred mebibytes are left for the rest.
+constexpr rlim_t kMemoryHeadroom = rlim_t{3} << 29;
+constexpr rlim_t kFileSizeLimit = 1024;
+
+rlim_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void set_limit(int resource, rlim_t limit) {
+    rlimit value{};
+    ::getrlimit(resource, &value);
+    value.rlim_cur = limit;
+    ::setrlimit(resource, &value);
+}
+
+// The child's two streams travel through one pipe, each after its length.
+void send(int fd, const std::string& bytes) {
+    const std::size_t length = bytes.size();
+    std::string framed(reinterpret_cast<const char*>(&length), sizeof length);
+    framed += bytes;
+    for (std::string_view rest = framed; !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string receive(std::string_view& from) {
+    std::size_t length = 0;
+    if (from.size() < sizeof length) return {};
+    std::memcpy(&length, from.data(), sizeof length);
+    from.remove_prefix(sizeof length);
+    const std::string bytes(from.substr(0, length));
+    from.remove_prefix(bytes.size());
+    return bytes;
+}
+
+// Runs one case in a child process under the case's limit and collects what it printed.
+template <class Run>
+ProcessResult run_in_limited_child(Setting setting, Run run) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        if (setting == Setting::memory_limit) {
+            set_limit(RLIMIT_AS, mapped_bytes() + kMemoryHeadroom);
+        }
+        if (setting == Setting::file_size_limit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            set_limit(RLIMIT_FSIZE, kFileSizeLimit);
+        }
+        const ProcessResult result = run();
+        send(ends[1], result.out);
+        send(ends[1], result.err);
+        ::_exit(result.status);
+    }
+    ::close(ends[1]);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    ProcessResult result;
+    std::string_view rest = received;
+    result.out = receive(rest);
+    result.err = receive(rest);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    return result;
 }
 
 // What a folder holds, kind and content of every entry; FIFOs are never opened.
@@ -237,7 +365,22 @@ protected:
         return text;
     }
 
-    ProcessResult run(const Case& c, std::vector<std::string> args) const {
+    ProcessResult run(const Case& c, const std::vector<std::string>& args) const {
+        switch (c.setting) {
+            case Setting::plain:
+                return run_plain(c, args);
+            case Setting::late_fifo_writer: {
+                const LateFifoWriter writer(temp_.path() / "fifo", c.fifo_content);
+                return run_plain(c, args);
+            }
+            case Setting::file_size_limit:
+            case Setting::memory_limit:
+                return run_in_limited_child(c.setting, [&] { return run_plain(c, args); });
+        }
+        return {};
+    }
+
+    ProcessResult run_plain(const Case& c, std::vector<std::string> args) const {
         if (c.runner == Runner::executable) return run_kelmo(args);
         args.insert(args.begin(), {"-f", "unused.bin"});
         const auto parsed = parse_cli(args);
@@ -259,6 +402,7 @@ TEST_F(HostileTest, EachCaseGivesItsErrorAndChangesNoFile) {
     const std::string firmware_line = "firmware: " + firmware_.describe() + "\n";
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
+        if (!limit_works(c.setting)) continue;
         std::vector<std::string> args;
         for (const std::string& arg : c.args) args.push_back(expand(arg, firmware_line));
         const auto before = snapshot(temp_.path());

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,17 @@ std::vector<std::uint8_t> voyager_save_area(const Session& session) {
 
 std::string error_of(const Result<void>& r) { return r ? "(success)" : r.error().message(); }
 
+// Every name in a folder with its kind, sorted; a temporary file left behind shows here.
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const char* kind = entry.is_symlink() ? " (link)" : entry.is_directory() ? " (folder)" : "";
+        names.push_back(entry.path().filename().string() + kind);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class MemoryDump : public ::testing::Test {
 protected:
     std::ostringstream out;
@@ -60,6 +72,7 @@ TEST_F(MemoryDump, SavedDumpRestoresTheValueAfterAReset) {
     ASSERT_EQ(error_of(session.save(path)), "(success)");
     const std::vector<std::uint8_t> saved = test::read_bytes(path);
     EXPECT_EQ(saved, voyager_save_area(session));
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"calc.16cmem"});
 
     ASSERT_TRUE(session.reset());
     ASSERT_EQ(session.display(), "0.         ");
@@ -157,12 +170,18 @@ TEST_F(MemoryDump, PipeIsReadOnlyAsFarAsTheLengthTestNeeds) {
     ::close(ends[0]);
 }
 
-TEST_F(MemoryDump, FifoWithoutWriterReadsAsEmpty) {
+TEST_F(MemoryDump, FifoIsWaitedForAndReadToTheEndOfItsStream) {
     const std::string path = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::vector<std::uint8_t> dump(kDumpSize, 0);
+    dump[0] = 0x11;      // header
+    dump[0x7FF] = 0x22;  // last byte, from the writer's second half
     Session session = make_session(out);
-    EXPECT_EQ(error_of(session.load(path)),
-              "a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got 0)");
+    {
+        test::LateFifoWriter writer(path, std::string(dump.begin(), dump.end()));
+        EXPECT_EQ(error_of(session.load(path)), "(success)");
+    }
+    EXPECT_EQ(voyager_save_area(session), dump);
 }
 
 TEST_F(MemoryDump, UnreadablePathsGiveTheReadFailure) {
@@ -175,26 +194,22 @@ TEST_F(MemoryDump, UnreadablePathsGiveTheReadFailure) {
 }
 
 TEST_F(MemoryDump, SaveNeverReplacesAnExistingPath) {
+    test::write_file(dir / "taken.16cmem", "keep me");
+    std::filesystem::create_directory(dir / "folder");
+    // The existence test follows the link and finds nothing; the publish refuses the name.
+    std::filesystem::create_symlink(dir / "target.16cmem", dir / "dangling.16cmem");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::vector<std::string> before = listing(dir.path());
     Session session = make_session(out);
     ASSERT_TRUE(session.keys("7"));
-    const std::string file = test::write_file(dir / "taken.16cmem", "keep me");
-    EXPECT_EQ(error_of(session.save(file)),
-              file + " already exists; choose another name (nothing was overwritten)");
-    EXPECT_EQ(test::read_bytes(file),
+    for (const char* name : {"taken.16cmem", "folder", "dangling.16cmem", "fifo"}) {
+        const std::string path = (dir / name).string();
+        EXPECT_EQ(error_of(session.save(path)),
+                  path + " already exists; choose another name (nothing was overwritten)");
+        EXPECT_EQ(listing(dir.path()), before) << name;
+    }
+    EXPECT_EQ(test::read_bytes(dir / "taken.16cmem"),
               (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-
-    const std::string folder = dir.path().string();
-    EXPECT_EQ(error_of(session.save(folder)),
-              folder + " already exists; choose another name (nothing was overwritten)");
-
-    // The existence test follows the link and finds nothing; only the exclusive create
-    // keeps the save from writing through the link.
-    const std::filesystem::path target = dir / "target.16cmem";
-    const std::filesystem::path link = dir / "link.16cmem";
-    std::filesystem::create_symlink(target, link);
-    EXPECT_EQ(error_of(session.save(link.string())),
-              "Failed to write " + link.string() + ": File exists");
-    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(MemoryDump, SaveIntoAMissingFolderIsAWriteFailure) {

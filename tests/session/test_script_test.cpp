@@ -246,6 +246,31 @@ TEST_F(TestScript, ScriptFolderIsMadeCanonical) {
     }
 }
 
+TEST_F(TestScript, FolderNameThatIsNotUtf8IsUsedAsItIsOnDisk) {
+    // The script is reached through a link; its real folder's name has a byte that is not
+    // UTF-8, and a folder named by the name's text form exists as well.
+    const std::filesystem::path real = root_ / "bad\xFF" "dir";
+    const std::filesystem::path text_form = root_ / "bad\uFFFD" "dir";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory(text_form);
+    std::filesystem::create_directory_symlink(real, root_ / "link");
+    test::write_file(real / "t.txt",
+                     "keys 4 2\nsave out.16cmem\nreset\nload out.16cmem\nkeys A\nexpect 42.\n"
+                     "save out.16cmem\n");
+    Session session = make_session();
+    test::CurrentFolder in(elsewhere_);
+    out_.str("");
+    const Result<TestCounts> result = session.run_test_file("../link/t.txt");
+    EXPECT_EQ(transcript(out_.str(), result),
+              "keys 4 2\nsaved out.16cmem\nreset (fresh calculator)\nload out.16cmem\nkeys A\n"
+              "PASS  display = \"42.        \"\n"
+              "=> error: " +
+                  (text_form / "out.16cmem").string() +
+                  " already exists; choose another name (nothing was overwritten)\n");
+    EXPECT_TRUE(std::filesystem::exists(real / "out.16cmem"));
+    EXPECT_TRUE(std::filesystem::is_empty(text_form));
+}
+
 TEST_F(TestScript, BareScriptNameResolvesAgainstTheCurrentFolder) {
     test::write_file(scripts_ / "t.txt", "keys 9\nsave nine.16cmem\n");
     Session session = make_session();
