@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 
 namespace kelmo::test {
 
@@ -94,6 +96,12 @@ ProcessResult launch(const std::vector<std::string>& args, const std::string& ar
 }
 
 }  // namespace
+
+bool closed_descriptors_reach_the_program() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload == nullptr ||
+           std::string_view(preload).find("vgpreload") == std::string_view::npos;
+}
 
 ProcessResult run_kelmo(const std::vector<std::string>& args, const std::string& argv0) {
     return launch(args, argv0, Streams{});

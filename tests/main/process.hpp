@@ -23,6 +23,10 @@ struct Streams {
     bool close_error = false;  // then err stays empty
 };
 
+// False under Valgrind: its log file takes the lowest free descriptor in each child before
+// the program's own code runs, so a descriptor closed for the child is open again there.
+bool closed_descriptors_reach_the_program();
+
 // Runs the kelmo executable with exactly these arguments (argv[0] given separately, so a
 // test can pretend the file has another name) and collects both streams. The child gets
 // the default action for a broken pipe whatever the test program does with it.

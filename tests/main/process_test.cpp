@@ -238,6 +238,9 @@ TEST_F(ProcessTest, StandardOutputThatCannotBeWritten) {
     };
     for (const StreamsCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool closes = c.streams.out == Output::closed || c.streams.close_input ||
+                            c.streams.close_error;
+        if (closes && !closed_descriptors_reach_the_program()) continue;
         std::vector<std::string> args = c.args;
         for (std::string& arg : args) {
             if (arg == "{image}") arg = image;
