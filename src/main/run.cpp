@@ -112,13 +112,6 @@ int report(const Error& error, std::ostream& out, std::ostream& err) {
     return 1;
 }
 
-// Lines that never arrived (a full disk, a closed stream) must not pass for a good run.
-int finish(int status, std::ostream& out, std::ostream& err) {
-    if (out.flush()) return status;
-    err << format_report(Error(std::string(kOutputLost))) << std::flush;
-    return 1;
-}
-
 std::string indent_lines(std::string_view text, std::string_view indent) {
     std::string indented;
     for (const char c : text) {
@@ -157,14 +150,21 @@ int run_with_firmware(const Cli& cli, const Firmware& firmware, std::ostream& ou
         print_line(out, "firmware: ", firmware.describe());
         if (cli.info) {
             if (!firmware.model) print_line(out, kNotRecognised, "");
-            return finish(0, out, err);
+            return finish_output(0, out, err);
         }
         auto failed = run_session(cli, firmware, out);
         if (!failed) return report(failed.error(), out, err);
-        return finish(*failed != 0 ? 1 : 0, out, err);
+        return finish_output(*failed != 0 ? 1 : 0, out, err);
     } catch (const std::exception& e) {
         return report(Error(e.what()), out, err);
     }
+}
+
+// Lines that never arrived (a full disk, a closed stream) must not pass for a good run.
+int finish_output(int status, std::ostream& out, std::ostream& err) {
+    if (out.flush()) return status;
+    err << format_report(Error(std::string(kOutputLost))) << std::flush;
+    return 1;
 }
 
 std::string format_report(const Error& error) {

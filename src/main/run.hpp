@@ -16,6 +16,9 @@ int run(const Cli& cli, std::ostream& out, std::ostream& err);
 int run_with_firmware(const Cli& cli, const Firmware& firmware, std::ostream& out,
                       std::ostream& err);
 
+// Flushes out; status when that works, else 1 after reporting the lost output on err.
+int finish_output(int status, std::ostream& out, std::ostream& err);
+
 // "Error: ..." with its "Caused by:" block, ending in one line feed.
 std::string format_report(const Error& error);
 

@@ -53,6 +53,39 @@ std::vector<ParseCase> parse_cases() {
     cases.push_back({"tests in order", {"-f", "fw.bin", "--test", "a.txt", "b c.txt", "--test",
                                         "a.txt"},
                      with([](Cli& c) { c.test = {"a.txt", "b c.txt", "a.txt"}; })});
+    // Brackets, commas and option names inside a value are the value's own text.
+    cases.push_back({"bracketed keys", {"-f", "fw.bin", "-k", "[1,2]", "[x]", "--keys=[3]", "-k[]"},
+                     with([](Cli& c) { c.keys = {"[1,2]", "[x]", "[3]", "[]"}; })});
+    cases.push_back({"empty brackets end at the next option",
+                     {"-f", "fw.bin", "-k", "[]", "--save", "o.16cmem"},
+                     with([](Cli& c) {
+                         c.keys = {"[]"};
+                         c.save = "o.16cmem";
+                     })});
+    cases.push_back({"bracketed test path", {"-f", "fw.bin", "--test", "[a.txt]", "b.txt",
+                                             "--test=[c]"},
+                     with([](Cli& c) { c.test = {"[a.txt]", "b.txt", "[c]"}; })});
+    cases.push_back({"info before bracketed keys", {"-f", "fw.bin", "--info", "-k", "[]"},
+                     with([](Cli& c) {
+                         c.info = true;
+                         c.keys = {"[]"};
+                     })});
+    cases.push_back({"info after bracketed keys", {"-f", "fw.bin", "-k", "[]", "--info"},
+                     with([](Cli& c) {
+                         c.keys = {"[]"};
+                         c.info = true;
+                     })});
+    cases.push_back({"commas kept", {"-f", "fw.bin", "-k", "1,2", "--test", "a,b"},
+                     with([](Cli& c) {
+                         c.keys = {"1,2"};
+                         c.test = {"a,b"};
+                     })});
+    cases.push_back({"an option's name as a joined value", {"--keys=-h", "--load=[a]", "-f--info"},
+                     with([](Cli& c) {
+                         c.firmware = "--info";
+                         c.keys = {"-h"};
+                         c.load = "[a]";
+                     })});
     cases.push_back({"max-steps 0 is a limit", {"-f", "fw.bin", "--max-steps", "0"},
                      with([](Cli& c) { c.max_steps = 0; })});
     cases.push_back({"max-steps with plus and zeros", {"-f", "fw.bin", "--max-steps=+0012"},
@@ -89,7 +122,10 @@ TEST(ParseCli, FillsTheRecordInCommandLineOrder) {
     for (const ParseCase& c : parse_cases()) {
         SCOPED_TRACE(c.name);
         const auto parsed = parse_cli(c.args);
-        ASSERT_TRUE(std::holds_alternative<Cli>(parsed));
+        if (const auto* exit = std::get_if<ParseExit>(&parsed)) {
+            ADD_FAILURE() << "refused: " << exit->err;
+            continue;
+        }
         EXPECT_EQ(std::get<Cli>(parsed), c.expected);
     }
 }
@@ -107,6 +143,61 @@ TEST(ParseCli, HelpAndVersionAreExitsWithStatus0) {
     ASSERT_TRUE(std::holds_alternative<ParseExit>(version));
     EXPECT_EQ(std::get<ParseExit>(version).status, 0);
     EXPECT_EQ(std::get<ParseExit>(version).out, "kelmo 0.3.0\n");
+}
+
+std::string usage_error(const std::string& message) {
+    return "error: " + message +
+           "\n\nUsage: kelmo [OPTIONS]\n\nRun with --help for more information.\n";
+}
+
+struct ExitCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // "help" stands for the whole help text
+    std::string err;
+};
+
+// The walk goes from the left and stops at the first malformed argument or at the help or
+// version option; repeats, the missing firmware and the --max-steps number are faults of
+// the whole command line, so they never come before help or version.
+TEST(ParseCli, HelpAndVersionActWhereTheWalkReachesThem) {
+    const ParseExit help = std::get<ParseExit>(parse_cli({"--help"}));
+    const ExitCase cases[] = {
+        {{"-h", "--bogus"}, 0, "help", ""},
+        {{"--help", "-f"}, 0, "help", ""},
+        {{"--help", "--version"}, 0, "help", ""},
+        {{"-h", "--show", "--show"}, 0, "help", ""},
+        {{"--show", "--show", "-h"}, 0, "help", ""},
+        {{"--max-steps", "x", "-h"}, 0, "help", ""},
+        {{"-hV"}, 0, "help", ""},
+        {{"-f", "fw", "-hk"}, 0, "help", ""},
+        {{"-f", "fw", "--keys", "1", "--help", "\xff"}, 0, "help", ""},
+        {{"--version", "--help"}, 0, "kelmo 0.3.0\n", ""},
+        {{"-V", "--bogus"}, 0, "kelmo 0.3.0\n", ""},
+        {{"-V", "--firmware"}, 0, "kelmo 0.3.0\n", ""},
+        {{"-V", "--max-steps", "x"}, 0, "kelmo 0.3.0\n", ""},
+        {{"-Vh"}, 0, "kelmo 0.3.0\n", ""},
+        {{"--bogus", "-h"}, 2, "", usage_error("unexpected argument \"--bogus\"")},
+        {{"-f", "-h"}, 2, "",
+         usage_error("a value is required for --firmware FILE but none was given")},
+        {{"-fh", "-V"}, 0, "kelmo 0.3.0\n", ""},
+        {{"-k", "1", "-kh"}, 2, "", usage_error("--firmware FILE is required")},
+        {{"-f", "fw", "-h=1", "-V"}, 2, "", usage_error("-h takes no value, but was given \"1\"")},
+        {{"--version=", "-h"}, 2, "",
+         usage_error("--version takes no value, but was given \"\"")},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto parsed = parse_cli(c.args);
+        const auto* exit = std::get_if<ParseExit>(&parsed);
+        if (exit == nullptr) {
+            ADD_FAILURE() << "parsed as a command line";
+            continue;
+        }
+        EXPECT_EQ(exit->status, c.status);
+        EXPECT_EQ(exit->out, c.out == "help" ? help.out : c.out);
+        EXPECT_EQ(exit->err, c.err);
+    }
 }
 
 struct NumberCase {

@@ -1,11 +1,15 @@
 #include "process.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
 
 namespace kelmo::test {
 
@@ -22,9 +26,34 @@ void drain(int& fd, std::string& into) {
     }
 }
 
-}  // namespace
+// In the child, between fork and exec: only plain system calls.
+void set_up_child(const Streams& streams, int out_write, int err_write) {
+    std::signal(SIGPIPE, SIG_DFL);
+    switch (streams.out) {
+    case Output::captured:
+    case Output::reader_gone:
+        dup2(out_write, STDOUT_FILENO);
+        break;
+    case Output::full_device: {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0) _exit(126);
+        dup2(full, STDOUT_FILENO);
+        close(full);
+        break;
+    }
+    case Output::closed:
+        close(STDOUT_FILENO);
+        break;
+    }
+    dup2(err_write, STDERR_FILENO);
+    close(out_write);
+    close(err_write);
+    if (streams.close_input) close(STDIN_FILENO);
+    if (streams.close_error) close(STDERR_FILENO);
+}
 
-ProcessResult run_kelmo(const std::vector<std::string>& args, const std::string& argv0) {
+ProcessResult launch(const std::vector<std::string>& args, const std::string& argv0,
+                     const Streams& streams) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
@@ -32,15 +61,17 @@ ProcessResult run_kelmo(const std::vector<std::string>& args, const std::string&
     argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // Closed before the fork, so that no reader is left anywhere once the child writes.
+    if (streams.out == Output::reader_gone) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
 
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
+        if (out_pipe[0] >= 0) close(out_pipe[0]);
         close(err_pipe[0]);
-        close(err_pipe[1]);
+        set_up_child(streams, out_pipe[1], err_pipe[1]);
         execv(KELMO_EXE, argv.data());
         _exit(127);
     }
@@ -62,6 +93,22 @@ ProcessResult run_kelmo(const std::vector<std::string>& args, const std::string&
         result.status = WEXITSTATUS(status);
     }
     return result;
+}
+
+}  // namespace
+
+bool closed_descriptors_reach_the_program() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload == nullptr ||
+           std::string_view(preload).find("vgpreload") == std::string_view::npos;
+}
+
+ProcessResult run_kelmo(const std::vector<std::string>& args, const std::string& argv0) {
+    return launch(args, argv0, Streams{});
+}
+
+ProcessResult run_kelmo(const std::vector<std::string>& args, const Streams& streams) {
+    return launch(args, "kelmo", streams);
 }
 
 }  // namespace kelmo::test

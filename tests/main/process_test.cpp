@@ -204,6 +204,51 @@ TEST_F(ProcessTest, MaxStepsNumbersThatPassTheParse) {
     }
 }
 
+struct StreamsCase {
+    const char* name;
+    std::vector<std::string> args;  // "{image}" stands for an unidentified image
+    Streams streams;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Output that cannot be written ends every way alike: the report and status 1, never a
+// silent success and never the end by a broken pipe. A closed descriptor is held by
+// something that refuses writes, so the loss is still seen.
+TEST_F(ProcessTest, StandardOutputThatCannotBeWritten) {
+    const std::string image = make_unidentified();
+    const std::string lost = "Error: Failed to write to standard output\n";
+    const std::vector<std::string> info = {"-f", "{image}", "--info"};
+    const StreamsCase cases[] = {
+        {"help to a full device", {"--help"}, {.out = Output::full_device}, "", lost, 1},
+        {"version to a full device", {"-V"}, {.out = Output::full_device}, "", lost, 1},
+        {"a run to a full device", info, {.out = Output::full_device}, "", lost, 1},
+        {"a usage error leaves the output alone", {"--bogus"}, {.out = Output::full_device}, "",
+         usage_error("unexpected argument \"--bogus\""), 2},
+        {"help after the reader went", {"-h"}, {.out = Output::reader_gone}, "", lost, 1},
+        {"a run after the reader went", info, {.out = Output::reader_gone}, "", lost, 1},
+        {"version to a closed output", {"-V"}, {.out = Output::closed}, "", lost, 1},
+        {"a run to a closed output", info, {.out = Output::closed}, "", lost, 1},
+        {"input and output closed", {"-V"}, {.out = Output::closed, .close_input = true}, "",
+         lost, 1},
+        {"all three closed", info,
+         {.out = Output::closed, .close_input = true, .close_error = true}, "", "", 1},
+        {"a closed input is no matter", {"-V"}, {.close_input = true}, "kelmo 0.3.0\n", "", 0},
+    };
+    for (const StreamsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool closes = c.streams.out == Output::closed || c.streams.close_input ||
+                            c.streams.close_error;
+        if (closes && !closed_descriptors_reach_the_program()) continue;
+        std::vector<std::string> args = c.args;
+        for (std::string& arg : args) {
+            if (arg == "{image}") arg = image;
+        }
+        expect_result(run_kelmo(args, c.streams), c.out, c.err, c.status);
+    }
+}
+
 TEST_F(ProcessTest, MissingOrUnreadableFirmwareFile) {
     const std::string missing = path("no such file.bin");
     expect_result(run_kelmo({"-f", missing}), "",
