@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -55,6 +56,9 @@ constexpr std::uint8_t kUnreadableDisplayPage = 255;
 
 std::vector<kelmo::Firmware> g_firmware;
 fs::path g_sandbox;
+// Only asked how many keys a word stands for; it presses nothing.
+std::unique_ptr<kelmo::Session> g_expander;
+std::ostringstream g_expander_sink;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -86,14 +90,6 @@ bool stays_inside(std::string_view script) {
     return true;
 }
 
-bool is_digit_run(std::string_view token) {
-    if (token.size() < 2) return false;
-    for (char c : token) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 std::size_t count_of(std::string_view text, std::string_view word) {
     std::size_t n = 0;
     for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
@@ -101,14 +97,16 @@ std::size_t count_of(std::string_view text, std::string_view word) {
 }
 
 // An upper bound of what the script can press: on a line that mentions keys any word might
-// be a key (a digit run one per digit, FLOAT two), and every fmem, and every reset's cold
-// start, presses two.
+// be a key, standing for as many keys as the HP-16C session expands it to (the most of any
+// model: only there is FLOAT two keys), and every fmem, and every reset's cold start,
+// presses two.
 bool within_budget(std::string_view script) {
     std::size_t presses = 2 * (count_of(script, "fmem") + count_of(script, "reset"));
     for (std::string_view line : lines_of(script)) {
         if (line.find("keys") == std::string_view::npos) continue;
         for (std::string_view word : kelmo::split_whitespace(line)) {
-            presses += is_digit_run(word) ? word.size() : word.size() == 5 ? 2 : 1;
+            const auto keys = g_expander->expand_token(word);
+            presses += keys ? keys->size() : 1;
         }
     }
     return presses <= kMaxPresses && count_of(script, "reset") <= kMaxResets;
@@ -192,6 +190,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             g_firmware.push_back(kelmo::testfw::firmware(v.model, options));
         }
     }
+    auto expander = kelmo::Session::create(g_firmware.front(), kMaxSteps, false, g_expander_sink);
+    require(expander.has_value(), "the test firmware cold-starts");
+    g_expander = std::make_unique<kelmo::Session>(std::move(*expander));
     return 0;
 }
 

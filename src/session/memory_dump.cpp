@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "hex.hpp"
-
 #include "session/file_read.hpp"
 #include "session/session.hpp"
 #include "session/text.hpp"
@@ -73,9 +72,12 @@ std::string already_exists(const std::string& path) {
     return valid_utf8(path) + " already exists; choose another name (nothing was overwritten)";
 }
 
+std::string write_failure(const std::string& path, std::string_view description) {
+    return "Failed to write " + valid_utf8(path) + ": " + std::string(description);
+}
+
 std::string write_failure(const std::string& path, int error_number) {
-    return "Failed to write " + valid_utf8(path) + ": " +
-           std::generic_category().message(error_number);
+    return write_failure(path, std::generic_category().message(error_number));
 }
 
 // The folder part (empty, or ending in "/") and the last component of a path, as bytes.
@@ -103,8 +105,8 @@ std::string unique_tag() {
 }
 
 // The temporary name says what it is and which dump it will become:
-// ".NAME.kelmo-partial-TAG" beside NAME. A name near the file system's limit is cut here, since only the final name has to
-// fit whole.
+// ".NAME.kelmo-partial-TAG" beside NAME. A name near the file system's limit is cut here,
+// since only the final name has to fit whole.
 constexpr std::string_view kPartialSuffix = ".kelmo-partial-";
 constexpr std::size_t kKeptNameBytes = 200;
 constexpr int kPartialAttempts = 100;
@@ -114,20 +116,6 @@ std::string partial_path(const PathParts& parts) {
            unique_tag();
 }
 
-// link() refuses a name that is taken, a dangling link included. A file system without
-// hard links gets renameat2 with RENAME_NOREPLACE, which refuses one as well; nothing that
-// could replace a file is ever tried. Gives 0 or the error number; moved tells whether the
-// temporary name went with the publish.
-int publish_without_replacing(const std::string& from, const std::string& to, bool& moved) {
-    if (::link(from.c_str(), to.c_str()) == 0) return 0;
-    const int link_error = errno;
-    if (link_error != EPERM && link_error != EOPNOTSUPP) return link_error;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        moved = true;
-        return 0;
-    }
-    return errno == EEXIST ? EEXIST : link_error;
-}
 
 // A file system that has no syncing at all says so with one of these; the bytes are
 // written all the same.
@@ -190,18 +178,34 @@ public:
     }
 
     Result<void> publish() {
-        bool moved = false;
-        const int error_number = publish_without_replacing(temporary_, path_, moved);
+        const int error_number = publish_without_replacing();
         if (error_number == EEXIST) return fail(already_exists(path_));
         if (error_number != 0) return fail(write_failure(path_, error_number));
-        // Published: a temporary name that will not go is only a second link to the dump.
-        if (!moved) ::unlink(temporary_.c_str());
-        temporary_.clear();
         sync_folder(folder_);
         return {};
     }
 
 private:
+    // link() refuses a name that is taken, a dangling link included. A file system without
+    // hard links gets renameat2 with RENAME_NOREPLACE, which refuses one as well; nothing
+    // that could replace a file is ever tried. Gives 0 or the error number; once published
+    // the temporary name is gone (a link to it that will not go is only a second name of
+    // the whole dump).
+    int publish_without_replacing() {
+        if (::link(temporary_.c_str(), path_.c_str()) == 0) {
+            ::unlink(std::exchange(temporary_, {}).c_str());
+            return 0;
+        }
+        const int link_error = errno;
+        if (link_error != EPERM && link_error != EOPNOTSUPP) return link_error;
+        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            temporary_.clear();
+            return 0;
+        }
+        return errno == EEXIST ? EEXIST : link_error;
+    }
+
     PartialDump(std::string path, std::string folder, std::string temporary, int fd)
         : path_(std::move(path)),
           folder_(std::move(folder)),
@@ -217,8 +221,7 @@ private:
 Result<void> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     // The system would cut the name at a NUL byte and create another file.
     if (path.find('\0') != std::string::npos) {
-        return fail("Failed to write " + valid_utf8(path) +
-                    ": file name contained an unexpected NUL byte");
+        return fail(write_failure(path, "file name contained an unexpected NUL byte"));
     }
     Result<PartialDump> partial = PartialDump::create(path);
     if (!partial) return std::unexpected(partial.error());

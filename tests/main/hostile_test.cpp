@@ -12,17 +12,14 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -170,14 +167,6 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-bool under_valgrind() {
-#if __has_include(<valgrind/valgrind.h>)
-    return RUNNING_ON_VALGRIND != 0;
-#else
-    return false;
-#endif
-}
-
 // AddressSanitizer reserves terabytes of address space and Valgrind manages its own, so a
 // limit on it says nothing about the program's allocations there; Valgrind's log of the
 // child is a file that the file size limit would cut short.
@@ -206,36 +195,10 @@ void set_limit(int resource, rlim_t limit) {
     ::setrlimit(resource, &value);
 }
 
-// The child's two streams travel through one pipe, each after its length.
-void send(int fd, const std::string& bytes) {
-    const std::size_t length = bytes.size();
-    std::string framed(reinterpret_cast<const char*>(&length), sizeof length);
-    framed += bytes;
-    for (std::string_view rest = framed; !rest.empty();) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-std::string receive(std::string_view& from) {
-    std::size_t length = 0;
-    if (from.size() < sizeof length) return {};
-    std::memcpy(&length, from.data(), sizeof length);
-    from.remove_prefix(sizeof length);
-    const std::string bytes(from.substr(0, length));
-    from.remove_prefix(bytes.size());
-    return bytes;
-}
-
 // Runs one case in a child process under the case's limit and collects what it printed.
 template <class Run>
 ProcessResult run_in_limited_child(Setting setting, Run run) {
-    int ends[2];
-    if (::pipe(ends) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
+    return run_in_child([&] {
         if (setting == Setting::memory_limit) {
             set_limit(RLIMIT_AS, mapped_bytes() + kMemoryHeadroom);
         }
@@ -244,28 +207,10 @@ ProcessResult run_in_limited_child(Setting setting, Run run) {
             set_limit(RLIMIT_FSIZE, kFileSizeLimit);
         }
         const ProcessResult result = run();
-        send(ends[1], result.out);
-        send(ends[1], result.err);
-        ::_exit(result.status);
-    }
-    ::close(ends[1]);
-    std::string received;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(ends[0]);
-    ProcessResult result;
-    std::string_view rest = received;
-    result.out = receive(rest);
-    result.err = receive(rest);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    return result;
+        std::cout << result.out << std::flush;
+        std::cerr << result.err << std::flush;
+        return result.status;
+    });
 }
 
 // What a folder holds, kind and content of every entry; FIFOs are never opened.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,7 +27,7 @@ void drain(int& fd, std::string& into) {
     }
 }
 
-// In the child, between fork and exec: only plain system calls.
+// In the child, before its body: only plain system calls.
 void set_up_child(const Streams& streams, int out_write, int err_write) {
     std::signal(SIGPIPE, SIG_DFL);
     switch (streams.out) {
@@ -54,26 +55,38 @@ void set_up_child(const Streams& streams, int out_write, int err_write) {
 
 ProcessResult launch(const std::vector<std::string>& args, const std::string& argv0,
                      const Streams& streams) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    return run_in_child(
+        [&] {
+            execv(KELMO_EXE, argv.data());
+            return 127;
+        },
+        streams);
+}
+
+}  // namespace
+
+ProcessResult run_in_child(const std::function<int()>& body, const Streams& streams) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
     // Closed before the fork, so that no reader is left anywhere once the child writes.
     if (streams.out == Output::reader_gone) {
         close(out_pipe[0]);
         out_pipe[0] = -1;
     }
 
+    // What the test program has buffered must not be written a second time by the child.
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (out_pipe[0] >= 0) close(out_pipe[0]);
         close(err_pipe[0]);
         set_up_child(streams, out_pipe[1], err_pipe[1]);
-        execv(KELMO_EXE, argv.data());
-        _exit(127);
+        _exit(body());
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -95,12 +108,10 @@ ProcessResult launch(const std::vector<std::string>& args, const std::string& ar
     return result;
 }
 
-}  // namespace
-
-bool closed_descriptors_reach_the_program() {
+bool under_valgrind() {
     const char* preload = std::getenv("LD_PRELOAD");
-    return preload == nullptr ||
-           std::string_view(preload).find("vgpreload") == std::string_view::npos;
+    return preload != nullptr &&
+           std::string_view(preload).find("vgpreload") != std::string_view::npos;
 }
 
 ProcessResult run_kelmo(const std::vector<std::string>& args, const std::string& argv0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,15 @@ struct Streams {
     bool close_error = false;  // then err stays empty
 };
 
-// False under Valgrind: its log file takes the lowest free descriptor in each child before
-// the program's own code runs, so a descriptor closed for the child is open again there.
-bool closed_descriptors_reach_the_program();
+// Whether this test program runs under Valgrind (scripts/memcheck), which follows every
+// child: its log file takes the lowest free descriptor in each child before the program's
+// own code runs, so a descriptor closed for the child is open again there, and it manages
+// the address space itself, so a limit on that says nothing.
+bool under_valgrind();
+
+// Runs body in a child process with the given streams and collects both of them; the
+// child's exit status is what body returns.
+ProcessResult run_in_child(const std::function<int()>& body, const Streams& streams = {});
 
 // Runs the kelmo executable with exactly these arguments (argv[0] given separately, so a
 // test can pretend the file has another name) and collects both streams. The child gets

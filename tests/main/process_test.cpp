@@ -240,7 +240,7 @@ TEST_F(ProcessTest, StandardOutputThatCannotBeWritten) {
         SCOPED_TRACE(c.name);
         const bool closes = c.streams.out == Output::closed || c.streams.close_input ||
                             c.streams.close_error;
-        if (closes && !closed_descriptors_reach_the_program()) continue;
+        if (closes && under_valgrind()) continue;
         std::vector<std::string> args = c.args;
         for (std::string& arg : args) {
             if (arg == "{image}") arg = image;
