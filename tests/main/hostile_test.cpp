@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "main/cli.hpp"
+#include "main/process_setup.hpp"
 #include "main/run.hpp"
 #include "process.hpp"
 #include "session/test_files.hpp"
@@ -121,7 +121,7 @@ const std::vector<Case>& cases() {
         {"save over a FIFO", R::library, {"--save", "{dir}/fifo"}, "{firmware}", exists("{dir}/fifo"), 1},
         {"save through a dangling link", R::library, {"--save", "{dir}/dangling"}, "{firmware}",
          exists("{dir}/dangling"), 1},
-        // SIGXFSZ ignored, as a shell's trap '' XFSZ; ulimit -f 1 leaves it.
+        // SIGXFSZ at its default action, as a shell's ulimit -f 1 leaves it.
         {"save beyond the file size limit", R::library, {"--keys", "1", "--save", "{dir}/new.16cmem"},
          "{firmware}", "Error: Failed to write {dir}/new.16cmem: File too large\n", 1,
          Setting::file_size_limit},
@@ -196,6 +196,8 @@ void set_limit(int resource, rlim_t limit) {
 }
 
 // Runs one case in a child process under the case's limit and collects what it printed.
+// The child's signals are at their default actions, as a shell leaves them, and it sets
+// itself up as the program does, so that only that set-up keeps a signal from ending it.
 template <class Run>
 ProcessResult run_in_limited_child(Setting setting, Run run) {
     return run_in_child([&] {
@@ -203,9 +205,9 @@ ProcessResult run_in_limited_child(Setting setting, Run run) {
             set_limit(RLIMIT_AS, mapped_bytes() + kMemoryHeadroom);
         }
         if (setting == Setting::file_size_limit) {
-            std::signal(SIGXFSZ, SIG_IGN);
             set_limit(RLIMIT_FSIZE, kFileSizeLimit);
         }
+        if (!set_up_process()) return 125;
         const ProcessResult result = run();
         std::cout << result.out << std::flush;
         std::cerr << result.err << std::flush;

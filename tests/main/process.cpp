@@ -2,19 +2,30 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace kelmo::test {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Long enough for a child under Valgrind to print its first lines; reached only when a
+// line that should have come never does.
+constexpr auto kPatience = std::chrono::minutes(2);
+constexpr int kPollMilliseconds = 20;
 
 void drain(int& fd, std::string& into) {
     std::array<char, 4096> buffer;
@@ -27,25 +38,65 @@ void drain(int& fd, std::string& into) {
     }
 }
 
-// In the child, before its body: only plain system calls.
+// Waits up to timeout_ms (-1: for ever) and reads what has come on either stream.
+void drain_ready(int (&fds)[2], ProcessResult& result, int timeout_ms) {
+    pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (poll(polled, 2, timeout_ms) <= 0) return;
+    if (fds[0] >= 0 && polled[0].revents != 0) drain(fds[0], result.out);
+    if (fds[1] >= 0 && polled[1].revents != 0) drain(fds[1], result.err);
+}
+
+void drain_to_end(int (&fds)[2], ProcessResult& result) {
+    while (fds[0] >= 0 || fds[1] >= 0) drain_ready(fds, result, -1);
+}
+
+std::string file_content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Plain system calls only: the child of a fork.
+void open_as_output(const char* path) {
+    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (file < 0) _exit(126);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+}
+
+void open_small_file_as_output() {
+    char name[] = "/tmp/kelmo-test-out-XXXXXX";
+    const int file = mkstemp(name);
+    if (file < 0) _exit(126);
+    unlink(name);
+    const rlimit limit = {kSmallFileBytes, kSmallFileBytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+}
+
+// In the child, before its body.
 void set_up_child(const Streams& streams, int out_write, int err_write) {
-    std::signal(SIGPIPE, SIG_DFL);
+    for (const int signal : {SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_DFL);
     switch (streams.out) {
     case Output::captured:
     case Output::reader_gone:
         dup2(out_write, STDOUT_FILENO);
         break;
-    case Output::full_device: {
-        const int full = open("/dev/full", O_WRONLY);
-        if (full < 0) _exit(126);
-        dup2(full, STDOUT_FILENO);
-        close(full);
+    case Output::full_device:
+        open_as_output("/dev/full");
         break;
-    }
     case Output::closed:
         close(STDOUT_FILENO);
         break;
+    case Output::small_file:
+        open_small_file_as_output();
+        break;
+    case Output::file:
+        open_as_output(streams.file.c_str());
+        break;
     }
+    // The test program flushed everything before the fork, so the buffer is empty here.
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     dup2(err_write, STDERR_FILENO);
     close(out_write);
     close(err_write);
@@ -53,23 +104,13 @@ void set_up_child(const Streams& streams, int out_write, int err_write) {
     if (streams.close_error) close(STDERR_FILENO);
 }
 
-ProcessResult launch(const std::vector<std::string>& args, const std::string& argv0,
-                     const Streams& streams) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(argv0.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    return run_in_child(
-        [&] {
-            execv(KELMO_EXE, argv.data());
-            return 127;
-        },
-        streams);
-}
+// A child started with its streams; the parent holds the read ends of both pipes.
+struct Child {
+    pid_t pid = -1;
+    int fds[2] = {-1, -1};
+};
 
-}  // namespace
-
-ProcessResult run_in_child(const std::function<int()>& body, const Streams& streams) {
+Child start_child(const std::function<int()>& body, const Streams& streams) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
@@ -90,21 +131,64 @@ ProcessResult run_in_child(const std::function<int()>& body, const Streams& stre
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    ProcessResult result;
-    int fds[2] = {out_pipe[0], err_pipe[0]};
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (poll(polled, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0] >= 0 && polled[0].revents != 0) drain(fds[0], result.out);
-        if (fds[1] >= 0 && polled[1].revents != 0) drain(fds[1], result.err);
-    }
+    return {pid, {out_pipe[0], err_pipe[0]}};
+}
+
+// Records how the child ended once it has; gives whether it has (without waiting when
+// flags is WNOHANG).
+bool reap(Child& child, ProcessResult& result, int flags = 0) {
+    if (child.pid <= 0) return true;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+    const pid_t reaped = waitpid(child.pid, &status, flags);
+    if (reaped == 0) return false;
+    if (reaped == child.pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (reaped == child.pid && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    child.pid = -1;
+    return true;
+}
+
+// What the child has printed by now.
+std::string printed(const Streams& streams, const ProcessResult& result) {
+    return streams.out == Output::file ? file_content(streams.file) : result.out;
+}
+
+ProcessResult launch(const std::vector<std::string>& args, const std::string& argv0,
+                     const Streams& streams) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(argv0.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return run_in_child(
+        [&] {
+            execv(KELMO_EXE, argv.data());
+            return 127;
+        },
+        streams);
+}
+
+}  // namespace
+
+ProcessResult run_in_child(const std::function<int()>& body, const Streams& streams) {
+    Child child = start_child(body, streams);
+    ProcessResult result;
+    drain_to_end(child.fds, result);
+    reap(child, result);
+    return result;
+}
+
+ProcessResult stop_once_printed(const std::function<int()>& body, const Streams& streams,
+                                const std::string& awaited, int signal) {
+    Child child = start_child(body, streams);
+    ProcessResult result;
+    const Clock::time_point give_up = Clock::now() + kPatience;
+    while (printed(streams, result).size() < awaited.size() && Clock::now() < give_up &&
+           !reap(child, result, WNOHANG)) {
+        drain_ready(child.fds, result, kPollMilliseconds);
     }
+    if (child.pid > 0) kill(child.pid, signal);
+    drain_to_end(child.fds, result);
+    reap(child, result);
+    if (streams.out == Output::file) result.out = file_content(streams.file);
     return result;
 }
 

@@ -214,8 +214,9 @@ struct StreamsCase {
 };
 
 // Output that cannot be written ends every way alike: the report and status 1, never a
-// silent success and never the end by a broken pipe. A closed descriptor is held by
-// something that refuses writes, so the loss is still seen.
+// silent success and never the end by a signal (a broken pipe, a file beyond the size
+// limit). A closed descriptor is held by something that refuses writes, so the loss is
+// still seen.
 TEST_F(ProcessTest, StandardOutputThatCannotBeWritten) {
     const std::string image = make_unidentified();
     const std::string lost = "Error: Failed to write to standard output\n";
@@ -235,12 +236,16 @@ TEST_F(ProcessTest, StandardOutputThatCannotBeWritten) {
         {"all three closed", info,
          {.out = Output::closed, .close_input = true, .close_error = true}, "", "", 1},
         {"a closed input is no matter", {"-V"}, {.close_input = true}, "kelmo 0.3.0\n", "", 0},
+        {"help beyond the file size limit", {"--help"}, {.out = Output::small_file}, "", lost, 1},
+        {"a run beyond the file size limit", info, {.out = Output::small_file}, "", lost, 1},
     };
     for (const StreamsCase& c : cases) {
         SCOPED_TRACE(c.name);
         const bool closes = c.streams.out == Output::closed || c.streams.close_input ||
                             c.streams.close_error;
-        if (closes && under_valgrind()) continue;
+        // Valgrind's log of the child is a file, which the file size limit would cut short.
+        const bool limits = c.streams.out == Output::small_file;
+        if ((closes || limits) && under_valgrind()) continue;
         std::vector<std::string> args = c.args;
         for (std::string& arg : args) {
             if (arg == "{image}") arg = image;
