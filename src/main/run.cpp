@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lcd/lcd.hpp"
+#include "print_line.hpp"
 #include "session/session.hpp"
 
 namespace kelmo {
@@ -18,10 +19,6 @@ constexpr std::string_view kNotRecognised =
 constexpr std::string_view kLoadFailed = "Failed to load firmware: ";
 constexpr std::string_view kNotUsable = "Firmware not usable by this emulator";
 constexpr std::string_view kOutputLost = "Failed to write to standard output";
-
-void print_line(std::ostream& out, std::string_view label, std::string_view value) {
-    out << label << value << '\n';
-}
 
 Result<void> load_memory(Session& session, const Cli& cli, std::ostream& out) {
     if (!cli.load) return {};
@@ -70,7 +67,7 @@ Result<std::uint64_t> run_tests(Session& session, const Cli& cli, std::ostream& 
         print_line(out, "--- test file ", path);
         auto counts = session.run_test_file(path);
         if (!counts) return std::unexpected(counts.error());
-        out << "--- " << counts->passed << " passed, " << counts->failed << " failed\n";
+        print_line(out, "--- ", counts->passed, " passed, ", counts->failed, " failed");
         failed_total += counts->failed;
     }
     return failed_total;
@@ -84,7 +81,7 @@ Result<void> save_memory(const Session& session, const Cli& cli, std::ostream& o
 }
 
 void show_count(const Session& session, const Cli& cli, std::ostream& out) {
-    if (cli.count) out << "Nut instructions executed: " << session.steps() << '\n';
+    if (cli.count) print_line(out, "Nut instructions executed: ", session.steps());
 }
 
 // Steps 5 to 13 of the run; gives the total of failed test checks.
@@ -149,7 +146,7 @@ int run_with_firmware(const Cli& cli, const Firmware& firmware, std::ostream& ou
     try {
         print_line(out, "firmware: ", firmware.describe());
         if (cli.info) {
-            if (!firmware.model) print_line(out, kNotRecognised, "");
+            if (!firmware.model) print_line(out, kNotRecognised);
             return finish_output(0, out, err);
         }
         auto failed = run_session(cli, firmware, out);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "print_line.hpp"
 #include "session/text.hpp"
 
 namespace kelmo {
@@ -107,6 +108,6 @@ Result<void> Session::trace_key(std::string_view typed) {
     return {};
 }
 
-void Session::print_line(std::string_view line) { *out_ << line << '\n'; }
+void Session::print_line(std::string_view line) { kelmo::print_line(*out_, line); }
 
 }  // namespace kelmo

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "print_line.hpp"
 #include "session/file_read.hpp"
 #include "session/session.hpp"
 #include "session/text.hpp"
@@ -114,7 +115,7 @@ private:
     Result<void> save(std::string_view argument);
     Result<void> reset(std::string_view argument);
 
-    void print(std::string_view line) { out_ << line << '\n'; }
+    void print(std::string_view line) { print_line(out_, line); }
     void check(std::string_view label, std::string_view actual, std::string_view expected);
     std::string display_or_empty() const;
 

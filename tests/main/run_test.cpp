@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -121,6 +123,61 @@ TEST_F(RunTest, EveryOptionInTheOrderOfTheRun) {
                    count_line(steps),
                "", 0);
     EXPECT_EQ(fs::file_size(save), 2048u);
+}
+
+// A stream that keeps apart what each flush handed on.
+class FlushRecorder : public std::streambuf {
+public:
+    std::vector<std::string> flushed;  // one entry per flush that had something to hand on
+    std::string pending;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            pending += traits_type::to_char_type(c);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        pending.append(text, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        if (!pending.empty()) flushed.push_back(std::exchange(pending, {}));
+        return 0;
+    }
+};
+
+// Whatever stream the run is given, each line is handed on by itself once it is complete:
+// the run's own lines, the session's trace, stopped and held-key lines, and every line of
+// a test file.
+TEST_F(RunTest, EveryLineIsHandedOnByItself) {
+    const std::string dump = write_dump_42("in.16cmem");
+    const std::string script = write_file("all.txt",
+                                          "show\nfmem\nfmem P-63  r-46\nann\nann =\nexpect 9.\n"
+                                          "keys 1\nsave s.16cmem\nreset\nload s.16cmem\n");
+    // BIN is the slow key, which the limit stops; g 1 is held; OCT lights annunciators.
+    const Cli cli = command_line(fw_, {"--load", dump, "--fmem", "--trace", "--max-steps",
+                                       "1000", "-k", "g 1 OCT", "-k", "BIN", "--show", "--test",
+                                       script, "--save", path("out.16cmem"), "--count"});
+    FlushRecorder recorder;
+    std::ostream out(&recorder);
+    std::ostringstream err;
+
+    EXPECT_EQ(run_with_firmware(cli, fw_, out, err), 1);
+
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(recorder.pending, "");
+    std::string printed;
+    for (const std::string& handed_on : recorder.flushed) {
+        EXPECT_TRUE(handed_on.ends_with('\n') && handed_on.find('\n') == handed_on.size() - 1)
+            << testing::PrintToString(handed_on);
+        printed += handed_on;
+    }
+    // The run went to its end, through every kind of line.
+    EXPECT_TRUE(printed.ends_with("saved memory to " + path("out.16cmem") + "\n" +
+                                  count_line(kColdStartSteps)))
+        << printed;
 }
 
 struct DisplayCase {
