@@ -269,6 +269,16 @@ TEST_F(TestScript, FolderNameThatIsNotUtf8IsUsedAsItIsOnDisk) {
                   " already exists; choose another name (nothing was overwritten)\n");
     EXPECT_TRUE(std::filesystem::exists(real / "out.16cmem"));
     EXPECT_TRUE(std::filesystem::is_empty(text_form));
+
+    // A dump missing from the real folder is not looked for under the text form, where one
+    // lies; the read failure shows the text form.
+    test::write_file(text_form / "missing.16cmem", std::string(2048, '\0'));
+    test::write_file(real / "load.txt", "load missing.16cmem\n");
+    out_.str("");
+    const Result<TestCounts> load = session.run_test_file("../link/load.txt");
+    EXPECT_EQ(transcript(out_.str(), load),
+              "=> error: Failed to read " + (text_form / "missing.16cmem").string() +
+                  ": No such file or directory\n");
 }
 
 TEST_F(TestScript, BareScriptNameResolvesAgainstTheCurrentFolder) {
