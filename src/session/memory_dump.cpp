@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,100 +134,123 @@ void sync_folder(const std::string& folder) {
     ::close(fd);
 }
 
-// A dump written under a temporary name beside its final one, so that the final name
-// holds a whole dump or nothing; the temporary file goes with its owner.
-class PartialDump {
+// A file this save created, open for writing. Unless kept it goes with its owner, so a
+// failed save leaves nothing and a temporary name never outlives the save.
+class NewFile {
 public:
-    static Result<PartialDump> create(const std::string& path) {
-        const PathParts parts = split_path(path);
-        for (int attempt = 0; attempt < kPartialAttempts;) {
-            std::string temporary = partial_path(parts);
-            // 0666 so that the umask decides, as for any new file.
-            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) return PartialDump(path, parts.folder, std::move(temporary), fd);
-            if (errno == EINTR) continue;
-            if (errno != EEXIST) return fail(write_failure(path, errno));
-            ++attempt;
+    // Exclusive, so that a name that is taken is never opened; 0666 so that the umask
+    // decides, as for any new file. Gives the file or the error number.
+    static std::expected<NewFile, int> create(std::string name) {
+        for (;;) {
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) return NewFile(std::move(name), fd);
+            if (errno != EINTR) return std::unexpected(errno);
         }
-        return fail(write_failure(path, EEXIST));
     }
 
-    PartialDump(PartialDump&& other) noexcept
-        : path_(std::move(other.path_)),
-          folder_(std::move(other.folder_)),
-          temporary_(std::exchange(other.temporary_, {})),
-          fd_(std::exchange(other.fd_, -1)) {}
-    PartialDump& operator=(PartialDump&&) = delete;
-    ~PartialDump() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    }
+    NewFile(NewFile&& other) noexcept
+        : name_(std::exchange(other.name_, {})), fd_(std::exchange(other.fd_, -1)) {}
+    NewFile& operator=(NewFile&&) = delete;
+    ~NewFile() { remove(); }
 
-    // All bytes, then to the disk, then closed: only a dump known to be whole is published.
-    Result<void> write_all(std::span<const std::uint8_t> bytes) {
+    const std::string& name() const { return name_; }
+
+    // All bytes, then to the disk, then closed: only a file known to be whole is kept.
+    // Gives 0 or the error number.
+    int write_all(std::span<const std::uint8_t> bytes) {
         std::size_t written = 0;
         while (written < bytes.size()) {
             const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail(write_failure(path_, errno));
+            if (n < 0) return errno;
             written += static_cast<std::size_t>(n);
         }
-        if (::fsync(fd_) != 0 && !cannot_sync(errno)) return fail(write_failure(path_, errno));
-        const int closed = ::close(std::exchange(fd_, -1));
-        if (closed != 0) return fail(write_failure(path_, errno));
-        return {};
+        if (::fsync(fd_) != 0 && !cannot_sync(errno)) return errno;
+        return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
     }
 
-    Result<void> publish() {
-        const int error_number = publish_without_replacing();
-        if (error_number == EEXIST) return fail(already_exists(path_));
-        if (error_number != 0) return fail(write_failure(path_, error_number));
-        sync_folder(folder_);
-        return {};
+    // The file now lives on under another name, or is the dump itself.
+    void keep() { name_.clear(); }
+
+    void remove() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+        if (!name_.empty()) ::unlink(std::exchange(name_, {}).c_str());
     }
 
 private:
-    // link() refuses a name that is taken, a dangling link included. A file system without
-    // hard links gets renameat2 with RENAME_NOREPLACE, which refuses one as well; nothing
-    // that could replace a file is ever tried. Gives 0 or the error number; once published
-    // the temporary name is gone (a link to it that will not go is only a second name of
-    // the whole dump).
-    int publish_without_replacing() {
-        if (::link(temporary_.c_str(), path_.c_str()) == 0) {
-            ::unlink(std::exchange(temporary_, {}).c_str());
-            return 0;
-        }
-        const int link_error = errno;
-        if (link_error != EPERM && link_error != EOPNOTSUPP) return link_error;
-        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) ==
-            0) {
-            temporary_.clear();
-            return 0;
-        }
-        return errno == EEXIST ? EEXIST : link_error;
-    }
+    NewFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
 
-    PartialDump(std::string path, std::string folder, std::string temporary, int fd)
-        : path_(std::move(path)),
-          folder_(std::move(folder)),
-          temporary_(std::move(temporary)),
-          fd_(fd) {}
-
-    std::string path_;
-    std::string folder_;
-    std::string temporary_;  // empty once published
+    std::string name_;  // empty once kept or removed
     int fd_;
 };
+
+// The dump is first written under a temporary name beside its final one, so that wherever
+// the file system allows, the final name holds a whole dump or nothing.
+Result<NewFile> create_partial(const std::string& path) {
+    const PathParts parts = split_path(path);
+    for (int attempt = 0; attempt < kPartialAttempts; ++attempt) {
+        std::expected<NewFile, int> partial = NewFile::create(partial_path(parts));
+        if (partial) return std::move(*partial);
+        if (partial.error() != EEXIST) return fail(write_failure(path, partial.error()));
+    }
+    return fail(write_failure(path, EEXIST));
+}
+
+// link() refuses a name that is taken, a dangling link included. The temporary name goes
+// afterwards all the same (one that will not go is only a second name of the whole dump).
+int link_partial(const NewFile& partial, const std::string& path) {
+    return ::link(partial.name().c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+// For a file system without hard links; RENAME_NOREPLACE refuses a taken name as well.
+int rename_partial(NewFile& partial, const std::string& path) {
+    const char* from = partial.name().c_str();
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    partial.keep();
+    return 0;
+}
+
+// For a file system with neither: the dump is written again, straight under its final
+// name by an exclusive create. A reader may meet it half written, but a failed write
+// removes it, and only a file this save created.
+int write_in_place(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::expected<NewFile, int> file = NewFile::create(path);
+    if (!file) return file.error();
+    if (const int error_number = file->write_all(bytes); error_number != 0) return error_number;
+    file->keep();
+    return 0;
+}
+
+bool try_another_way(int error_number) { return error_number != 0 && error_number != EEXIST; }
+
+// Each way refuses a name that is taken, and nothing that could replace a file is ever
+// tried. Gives 0 or the error number of the last way tried.
+int publish_without_replacing(NewFile& partial, const std::string& path,
+                              std::span<const std::uint8_t> bytes) {
+    int error_number = link_partial(partial, path);
+    if (try_another_way(error_number)) error_number = rename_partial(partial, path);
+    if (try_another_way(error_number)) error_number = write_in_place(path, bytes);
+    return error_number;
+}
 
 Result<void> write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     // The system would cut the name at a NUL byte and create another file.
     if (path.find('\0') != std::string::npos) {
         return fail(write_failure(path, "file name contained an unexpected NUL byte"));
     }
-    Result<PartialDump> partial = PartialDump::create(path);
+    Result<NewFile> partial = create_partial(path);
     if (!partial) return std::unexpected(partial.error());
-    if (Result<void> r = partial->write_all(bytes); !r) return r;
-    return partial->publish();
+    if (const int error_number = partial->write_all(bytes); error_number != 0) {
+        return fail(write_failure(path, error_number));
+    }
+    const int error_number = publish_without_replacing(*partial, path, bytes);
+    // The temporary name has served whichever way was taken; it goes before the folder
+    // sync so that the sync covers its going too.
+    partial->remove();
+    if (error_number == EEXIST) return fail(already_exists(path));
+    if (error_number != 0) return fail(write_failure(path, error_number));
+    sync_folder(split_path(path).folder);
+    return {};
 }
 
 }  // namespace

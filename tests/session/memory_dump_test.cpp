@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system_faults.hpp"
 #include "session/session.hpp"
 #include "test_files.hpp"
 #include "testfw/testfw.hpp"
@@ -217,6 +219,103 @@ TEST_F(MemoryDump, SaveIntoAMissingFolderIsAWriteFailure) {
     const std::string path = (dir / "no" / "such.16cmem").string();
     EXPECT_EQ(error_of(session.save(path)),
               "Failed to write " + path + ": No such file or directory");
+}
+
+// One row per file system a dump may meet: which of link and renameat2 it lacks, and
+// whether syncing the dump at its final name fails.
+struct PublishCase {
+    const char* file_system;
+    test::FileSystemFaults faults;   // watched becomes the dump's name
+    std::vector<std::string> calls;  // "fsync" only when the dump is written at its name
+    const char* failure;             // nullptr: the dump arrives whole
+};
+
+TEST_F(MemoryDump, SaveFindsAWayWithoutHardLinksOrANoReplaceRename) {
+    const PublishCase cases[] = {
+        {"hard links", {}, {"link"}, nullptr},
+        {"no hard links (FUSE)", {.link = ENOSYS}, {"link", "renameat2"}, nullptr},
+        {"hard links refused", {.link = EPERM}, {"link", "renameat2"}, nullptr},
+        {"hard links refused, no RENAME_NOREPLACE",
+         {.link = EPERM, .renameat2 = EINVAL},
+         {"link", "renameat2", "fsync"},
+         nullptr},
+        {"neither call",
+         {.link = ENOSYS, .renameat2 = ENOSYS},
+         {"link", "renameat2", "fsync"},
+         nullptr},
+        {"neither call, no syncing",
+         {.link = EOPNOTSUPP, .renameat2 = EINVAL, .watched_fsync = EINVAL},
+         {"link", "renameat2", "fsync"},
+         nullptr},
+        {"neither call, the dump's own sync fails",
+         {.link = ENOSYS, .renameat2 = EINVAL, .watched_fsync = EIO},
+         {"link", "renameat2", "fsync"},
+         "Input/output error"},
+    };
+    Session session = make_session(out);
+    ASSERT_TRUE(session.keys("1 2 3"));
+    for (const PublishCase& c : cases) {
+        SCOPED_TRACE(c.file_system);
+        const testfw::TempDir folder;
+        const std::string path = (folder / "n.16cmem").string();
+        test::FileSystemFaults faults = c.faults;
+        faults.watched = path;
+        const test::FaultyFileSystem file_system(faults);
+
+        const Result<void> saved = session.save(path);
+
+        EXPECT_EQ(file_system.calls(), c.calls);
+        if (c.failure == nullptr) {
+            EXPECT_EQ(error_of(saved), "(success)");
+            EXPECT_EQ(test::read_bytes(path), voyager_save_area(session));
+            EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"n.16cmem"});
+        } else {
+            EXPECT_EQ(error_of(saved), "Failed to write " + path + ": " + c.failure);
+            EXPECT_EQ(listing(folder.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+struct TakenCase {
+    const char* when;
+    bool before_the_save;  // otherwise another writer takes the name as link is called
+    test::FileSystemFaults faults;
+    std::vector<std::string> calls;
+};
+
+TEST_F(MemoryDump, SaveRefusesANameTakenBeforeOrDuringThePublish) {
+    const TakenCase cases[] = {
+        {"before the save, neither call", true, {.link = ENOSYS, .renameat2 = EINVAL}, {}},
+        {"during link", false, {}, {"link"}},
+        {"during link, no hard links", false, {.link = ENOSYS}, {"link", "renameat2"}},
+        {"during link, neither call",
+         false,
+         {.link = EPERM, .renameat2 = EINVAL},
+         {"link", "renameat2"}},
+    };
+    const std::string theirs = "the other writer's";
+    Session session = make_session(out);
+    ASSERT_TRUE(session.keys("7"));
+    for (const TakenCase& c : cases) {
+        SCOPED_TRACE(c.when);
+        const testfw::TempDir folder;
+        const std::string path = (folder / "n.16cmem").string();
+        test::FileSystemFaults faults = c.faults;
+        if (c.before_the_save) {
+            test::write_file(path, theirs);
+        } else {
+            faults.racer = theirs;
+        }
+        const test::FaultyFileSystem file_system(faults);
+
+        const Result<void> saved = session.save(path);
+
+        EXPECT_EQ(error_of(saved),
+                  path + " already exists; choose another name (nothing was overwritten)");
+        EXPECT_EQ(file_system.calls(), c.calls);
+        EXPECT_EQ(test::read_bytes(path), std::vector<std::uint8_t>(theirs.begin(), theirs.end()));
+        EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"n.16cmem"});
+    }
 }
 
 TEST_F(MemoryDump, FmemTakesTheHeldReportAndRollsBack) {

@@ -1,0 +1,75 @@
+// Link-time stand-ins for link, renameat2 and fsync: the test program's own definitions
+// win over the C library's, so kelmo_session's calls land here. Without faults set each
+// one is the bare system call, which is all the C library's version does.
+#include "file_system_faults.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace kelmo::test {
+namespace {
+
+int fail_with(int error_number) {
+    errno = error_number;
+    return -1;
+}
+
+void write_as_racer(const char* path, std::string_view bytes) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+}
+
+bool is_file_at(int fd, const std::filesystem::path& path) {
+    struct stat open_file {};
+    struct stat named {};
+    return !path.empty() && ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+}  // namespace
+}  // namespace kelmo::test
+
+using kelmo::test::FaultyFileSystem;
+
+extern "C" int link(const char* from, const char* to) {
+    FaultyFileSystem* fs = FaultyFileSystem::current();
+    if (fs != nullptr) {
+        fs->record("link");
+        if (!fs->faults().racer.empty()) kelmo::test::write_as_racer(to, fs->faults().racer);
+        if (fs->faults().link != 0) return kelmo::test::fail_with(fs->faults().link);
+    }
+    return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to,
+                         unsigned int flags) {
+    FaultyFileSystem* fs = FaultyFileSystem::current();
+    if (fs != nullptr) {
+        fs->record("renameat2");
+        if (fs->faults().renameat2 != 0) return kelmo::test::fail_with(fs->faults().renameat2);
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" int fsync(int fd) {
+    FaultyFileSystem* fs = FaultyFileSystem::current();
+    if (fs != nullptr && kelmo::test::is_file_at(fd, fs->faults().watched)) {
+        fs->record("fsync");
+        if (fs->faults().watched_fsync != 0) {
+            return kelmo::test::fail_with(fs->faults().watched_fsync);
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
