@@ -186,8 +186,7 @@ private:
 
 // The dump is first written under a temporary name beside its final one, so that wherever
 // the file system allows, the final name holds a whole dump or nothing.
-Result<NewFile> create_partial(const std::string& path) {
-    const PathParts parts = split_path(path);
+Result<NewFile> create_partial(const std::string& path, const PathParts& parts) {
     for (int attempt = 0; attempt < kPartialAttempts; ++attempt) {
         std::expected<NewFile, int> partial = NewFile::create(partial_path(parts));
         if (partial) return std::move(*partial);
@@ -238,7 +237,8 @@ Result<void> write_new_file(const std::string& path, std::span<const std::uint8_
     if (path.find('\0') != std::string::npos) {
         return fail(write_failure(path, "file name contained an unexpected NUL byte"));
     }
-    Result<NewFile> partial = create_partial(path);
+    const PathParts parts = split_path(path);
+    Result<NewFile> partial = create_partial(path, parts);
     if (!partial) return std::unexpected(partial.error());
     if (const int error_number = partial->write_all(bytes); error_number != 0) {
         return fail(write_failure(path, error_number));
@@ -249,7 +249,7 @@ Result<void> write_new_file(const std::string& path, std::span<const std::uint8_
     partial->remove();
     if (error_number == EEXIST) return fail(already_exists(path));
     if (error_number != 0) return fail(write_failure(path, error_number));
-    sync_folder(split_path(path).folder);
+    sync_folder(parts.folder);
     return {};
 }
 

@@ -12,9 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
+
+#include "session/test_files.hpp"
 
 namespace kelmo::test {
 
@@ -38,40 +38,37 @@ void drain(int& fd, std::string& into) {
     }
 }
 
-// Waits up to timeout_ms (-1: for ever) and reads what has come on either stream.
-void drain_ready(int (&fds)[2], ProcessResult& result, int timeout_ms) {
+// Waits up to timeout_ms (-1: for ever) and reads what has come on either stream; false
+// when waiting itself fails.
+bool drain_ready(int (&fds)[2], ProcessResult& result, int timeout_ms) {
     pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (poll(polled, 2, timeout_ms) <= 0) return;
+    const int ready = poll(polled, 2, timeout_ms);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
     if (fds[0] >= 0 && polled[0].revents != 0) drain(fds[0], result.out);
     if (fds[1] >= 0 && polled[1].revents != 0) drain(fds[1], result.err);
+    return true;
 }
 
 void drain_to_end(int (&fds)[2], ProcessResult& result) {
-    while (fds[0] >= 0 || fds[1] >= 0) drain_ready(fds, result, -1);
-}
-
-std::string file_content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    while ((fds[0] >= 0 || fds[1] >= 0) && drain_ready(fds, result, -1)) {
+    }
 }
 
 // Plain system calls only: the child of a fork.
-void open_as_output(const char* path) {
-    const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+void use_as_output(int file) {
     if (file < 0) _exit(126);
     dup2(file, STDOUT_FILENO);
     close(file);
 }
 
-void open_small_file_as_output() {
+void use_small_file_as_output() {
     char name[] = "/tmp/kelmo-test-out-XXXXXX";
     const int file = mkstemp(name);
-    if (file < 0) _exit(126);
-    unlink(name);
+    if (file >= 0) unlink(name);
     const rlimit limit = {kSmallFileBytes, kSmallFileBytes};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    dup2(file, STDOUT_FILENO);
-    close(file);
+    use_as_output(file);
 }
 
 // In the child, before its body.
@@ -83,16 +80,16 @@ void set_up_child(const Streams& streams, int out_write, int err_write) {
         dup2(out_write, STDOUT_FILENO);
         break;
     case Output::full_device:
-        open_as_output("/dev/full");
+        use_as_output(open("/dev/full", O_WRONLY));
         break;
     case Output::closed:
         close(STDOUT_FILENO);
         break;
     case Output::small_file:
-        open_small_file_as_output();
+        use_small_file_as_output();
         break;
     case Output::file:
-        open_as_output(streams.file.c_str());
+        use_as_output(open(streams.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         break;
     }
     // The test program flushed everything before the fork, so the buffer is empty here.
@@ -149,7 +146,7 @@ bool reap(Child& child, ProcessResult& result, int flags = 0) {
 
 // What the child has printed by now.
 std::string printed(const Streams& streams, const ProcessResult& result) {
-    return streams.out == Output::file ? file_content(streams.file) : result.out;
+    return streams.out == Output::file ? read_text(streams.file) : result.out;
 }
 
 ProcessResult launch(const std::vector<std::string>& args, const std::string& argv0,
@@ -188,7 +185,7 @@ ProcessResult stop_once_printed(const std::function<int()>& body, const Streams&
     if (child.pid > 0) kill(child.pid, signal);
     drain_to_end(child.fds, result);
     reap(child, result);
-    if (streams.out == Output::file) result.out = file_content(streams.file);
+    if (streams.out == Output::file) result.out = read_text(streams.file);
     return result;
 }
 

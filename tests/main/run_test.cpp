@@ -14,6 +14,7 @@
 
 #include "main/cli.hpp"
 #include "main/run.hpp"
+#include "session/test_files.hpp"
 #include "testfw/testfw.hpp"
 
 namespace kelmo {
@@ -333,11 +334,6 @@ TEST_F(RunTest, OutputThatCannotBeWrittenIsNoSuccess) {
     }
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // As after a reader that went away: the keys, the test file and the save all still happen,
 // so the dump is the one that a run with its output intact saves.
 TEST_F(RunTest, LostOutputStillRunsToTheSave) {
@@ -351,8 +347,8 @@ TEST_F(RunTest, LostOutputStillRunsToTheSave) {
     EXPECT_EQ(run_with_firmware(command_line(fw_, args(path("lost.16cmem"))), fw_, lost, err), 1);
     EXPECT_EQ(err.str(), "Error: Failed to write to standard output\n");
     EXPECT_EQ(run_on(fw_, args(path("kept.16cmem"))).status, 0);
-    EXPECT_EQ(file_bytes(path("lost.16cmem")).size(), 2048u);
-    EXPECT_EQ(file_bytes(path("lost.16cmem")), file_bytes(path("kept.16cmem")));
+    EXPECT_EQ(test::read_text(path("lost.16cmem")).size(), 2048u);
+    EXPECT_EQ(test::read_text(path("lost.16cmem")), test::read_text(path("kept.16cmem")));
 }
 
 }  // namespace
