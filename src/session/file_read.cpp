@@ -106,6 +106,7 @@ Result<SizedRead> read_if_length(const std::string& path, std::size_t wanted) {
         return std::unexpected(r.error());
     }
     result.length = bytes.size();
+    result.longer = bytes.size() > wanted;
     if (bytes.size() == wanted) result.bytes.assign(bytes.begin(), bytes.end());
     return result;
 }

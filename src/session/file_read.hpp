@@ -14,12 +14,14 @@ Error read_failure(const std::string& path, const std::string& description);
 
 // A file's length and, only when that length is the one wanted, its bytes.
 struct SizedRead {
-    std::uint64_t length = 0;
+    std::uint64_t length = 0;         // not counted past wanted + 1 for a stream (see longer)
+    bool longer = false;              // a stream that went on past wanted; its length is unknown
     std::vector<std::uint8_t> bytes;  // empty unless length == wanted
 };
 
 // Reads no more than the length test needs: a regular file's length comes from the file
-// system, anything else is read to at most wanted + 1 bytes.
+// system, anything else is read to at most wanted + 1 bytes, so an endless stream
+// (/dev/zero) is refused without filling memory.
 Result<SizedRead> read_if_length(const std::string& path, std::size_t wanted);
 
 // The whole file as UTF-8 text.

@@ -42,9 +42,13 @@ constexpr const char* kBothPoolsMessage =
     "this does not look like an HP-16C memory dump: data sits in both the standard and "
     "extended pool areas";
 
-std::string length_message(std::uint64_t got) {
-    return "a .16cmem / .15cmem memory dump must be exactly " + std::to_string(kVoyagerSaveSize) +
-           " bytes (got " + std::to_string(got) + ")";
+// A stream is read only one byte past the wanted length, so beyond that its length is not
+// known and no number is made up for it.
+std::string length_message(const SizedRead& dump) {
+    const std::string wanted = std::to_string(kVoyagerSaveSize);
+    const std::string got = dump.longer ? "more than " + wanted : std::to_string(dump.length);
+    return "a .16cmem / .15cmem memory dump must be exactly " + wanted + " bytes (got " + got +
+           ")";
 }
 
 std::string layout_message(const char* dump_layout, const char* firmware_layout) {
@@ -258,7 +262,7 @@ Result<void> write_new_file(const std::string& path, std::span<const std::uint8_
 Result<void> Session::load(const std::string& path) {
     Result<SizedRead> dump = read_if_length(path, kVoyagerSaveSize);
     if (!dump) return std::unexpected(dump.error());
-    if (dump->length != kVoyagerSaveSize) return fail(length_message(dump->length));
+    if (dump->length != kVoyagerSaveSize) return fail(length_message(*dump));
     if (firmware_.model == "16C") {
         if (Result<void> layout = check_16c_layout(dump->bytes, firmware_.extended_16c); !layout) {
             return std::unexpected(layout.error());

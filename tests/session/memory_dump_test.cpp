@@ -159,17 +159,29 @@ TEST_F(MemoryDump, LengthOfAHugeFileComesFromTheFileSystem) {
               "a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got 1099511627776)");
 }
 
+// A stream is read to one byte past a dump's length at most: a shorter one is counted,
+// a longer one only known to be longer.
 TEST_F(MemoryDump, PipeIsReadOnlyAsFarAsTheLengthTestNeeds) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const std::string content(4096, 'x');
-    ASSERT_EQ(::write(ends[1], content.data(), content.size()),
-              static_cast<ssize_t>(content.size()));
-    ::close(ends[1]);
+    struct Case {
+        std::size_t written;
+        const char* got;
+    };
+    constexpr Case kCases[] = {{0, "0"}, {2047, "2047"}, {2049, "more than 2048"},
+                               {4096, "more than 2048"}};
     Session session = make_session(out);
-    EXPECT_EQ(error_of(session.load("/proc/self/fd/" + std::to_string(ends[0]))),
-              "a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got 2049)");
-    ::close(ends[0]);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.written);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const std::string content(c.written, 'x');
+        ASSERT_EQ(::write(ends[1], content.data(), content.size()),
+                  static_cast<ssize_t>(content.size()));
+        ::close(ends[1]);
+        EXPECT_EQ(error_of(session.load("/proc/self/fd/" + std::to_string(ends[0]))),
+                  std::string("a .16cmem / .15cmem memory dump must be exactly 2048 bytes (got ") +
+                      c.got + ")");
+        ::close(ends[0]);
+    }
 }
 
 TEST_F(MemoryDump, FifoIsWaitedForAndReadToTheEndOfItsStream) {
