@@ -110,17 +110,25 @@ std::string unique_tag() {
 }
 
 // The temporary name says what it is and which dump it will become:
-// ".NAME.kelmo-partial-TAG" beside NAME. A name near the file system's limit is cut here,
-// since only the final name has to fit whole.
+// ".NAME.kelmo-partial-TAG" beside NAME. Only the final name has to fit whole, so NAME is
+// cut to leave room for the rest within the folder's limit on a name (143 bytes on
+// eCryptfs, 255 on most others).
 constexpr std::string_view kPartialSuffix = ".kelmo-partial-";
-constexpr std::size_t kKeptNameBytes = 200;
+constexpr std::size_t kLongestTag = 17;  // two 32-bit numbers in hexadecimal and a hyphen
+constexpr std::size_t kPartialExtraBytes = 1 + kPartialSuffix.size() + kLongestTag;
+constexpr std::size_t kUsualNameMax = 255;  // for a folder that names no limit
 constexpr int kPartialAttempts = 100;
 
-std::string partial_path(const PathParts& parts) {
-    return parts.folder + "." + parts.name.substr(0, kKeptNameBytes) + std::string(kPartialSuffix) +
-           unique_tag();
+std::size_t kept_name_bytes(const std::string& folder) {
+    const long name_max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : kUsualNameMax;
+    return limit > kPartialExtraBytes ? limit - kPartialExtraBytes : 0;
 }
 
+std::string partial_path(const PathParts& parts, std::size_t kept) {
+    return parts.folder + "." + parts.name.substr(0, kept) + std::string(kPartialSuffix) +
+           unique_tag();
+}
 
 // A file system that has no syncing at all says so with one of these; the bytes are
 // written all the same.
@@ -191,9 +199,16 @@ private:
 // The dump is first written under a temporary name beside its final one, so that wherever
 // the file system allows, the final name holds a whole dump or nothing.
 Result<NewFile> create_partial(const std::string& path, const PathParts& parts) {
+    std::size_t kept = kept_name_bytes(parts.folder);
     for (int attempt = 0; attempt < kPartialAttempts; ++attempt) {
-        std::expected<NewFile, int> partial = NewFile::create(partial_path(parts));
+        std::expected<NewFile, int> partial = NewFile::create(partial_path(parts, kept));
         if (partial) return std::move(*partial);
+        // Some file systems (FUSE mounts) take shorter names than they say; the temporary
+        // name needs nothing of NAME.
+        if (partial.error() == ENAMETOOLONG && kept > 0) {
+            kept = 0;
+            continue;
+        }
         if (partial.error() != EEXIST) return fail(write_failure(path, partial.error()));
     }
     return fail(write_failure(path, EEXIST));

@@ -1,14 +1,21 @@
-// Link-time stand-ins for link, renameat2 and fsync: the test program's own definitions
-// win over the C library's, so kelmo_session's calls land here. Without faults set each
-// one is the bare system call, which is all the C library's version does.
+// Link-time stand-ins for open, link, renameat2, fsync and pathconf: the test program's own
+// definitions win over the C library's, so kelmo_session's calls land here. Without faults
+// set each one is the bare system call, which is all the C library's version does, or for
+// pathconf the C library's own.
+
+// Fortified headers define open inline, which would clash with the stand-in below.
+#undef _FORTIFY_SOURCE
+
 #include "file_system_faults.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <string_view>
 
 namespace kelmo::test {
@@ -31,6 +38,20 @@ void write_as_racer(const char* path, std::string_view bytes) {
     ::close(fd);
 }
 
+// Whether a path has a component that the faulty file system's name limit refuses.
+bool name_too_long(const char* path) {
+    const FaultyFileSystem* fs = FaultyFileSystem::current();
+    if (fs == nullptr || fs->faults().name_max == 0) return false;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        if (rest.substr(0, slash).size() > fs->faults().name_max) return true;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return false;
+}
+
 bool is_file_at(int fd, const std::filesystem::path& path) {
     struct stat open_file {};
     struct stat named {};
@@ -43,12 +64,27 @@ bool is_file_at(int fd, const std::filesystem::path& path) {
 
 using kelmo::test::FaultyFileSystem;
 
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (kelmo::test::name_too_long(path)) return kelmo::test::fail_with(ENAMETOOLONG);
+    return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
 extern "C" int link(const char* from, const char* to) {
     FaultyFileSystem* fs = FaultyFileSystem::current();
     if (fs != nullptr) {
         fs->record("link");
         if (!fs->faults().racer.empty()) kelmo::test::write_as_racer(to, fs->faults().racer);
         if (fs->faults().link != 0) return kelmo::test::fail_with(fs->faults().link);
+        if (kelmo::test::name_too_long(from) || kelmo::test::name_too_long(to)) {
+            return kelmo::test::fail_with(ENAMETOOLONG);
+        }
     }
     return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
@@ -59,6 +95,9 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder, const
     if (fs != nullptr) {
         fs->record("renameat2");
         if (fs->faults().renameat2 != 0) return kelmo::test::fail_with(fs->faults().renameat2);
+        if (kelmo::test::name_too_long(from) || kelmo::test::name_too_long(to)) {
+            return kelmo::test::fail_with(ENAMETOOLONG);
+        }
     }
     return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
 }
@@ -72,4 +111,14 @@ extern "C" int fsync(int fd) {
         }
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" long pathconf(const char* path, int name) {
+    FaultyFileSystem* fs = FaultyFileSystem::current();
+    if (fs != nullptr && fs->faults().said_name_max != 0 && name == _PC_NAME_MAX) {
+        return fs->faults().said_name_max;
+    }
+    using Pathconf = long (*)(const char*, int);
+    static const auto library_pathconf = reinterpret_cast<Pathconf>(::dlsym(RTLD_NEXT, "pathconf"));
+    return library_pathconf(path, name);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 // File system calls that fail on demand, for the memory dump tests. The test program
-// defines link, renameat2 and fsync itself (file_system_faults.cpp), so the session's
-// calls come there instead of to the C library; they go straight to the kernel unless a
-// FaultyFileSystem is alive.
+// defines open, link, renameat2, fsync and pathconf itself (file_system_faults.cpp), so the
+// session's calls come there instead of to the C library; they do what the C library does
+// unless a FaultyFileSystem is alive.
+
+#include <cstddef>
 
 #include <filesystem>
 #include <string>
@@ -22,6 +24,12 @@ struct FileSystemFaults {
     // When not empty, a racing writer creates link's new name with these bytes just
     // before link acts.
     std::string racer{};
+    // When not 0, a file system whose names take at most this many bytes: open, link and
+    // renameat2 refuse a longer path component with ENAMETOOLONG, as the kernel does.
+    std::size_t name_max = 0;
+    // When not 0, what pathconf says that limit is, rightly or not (some FUSE mounts say
+    // 255 and take fewer).
+    long said_name_max = 0;
 };
 
 // Sets the faults for its lifetime and records the calls that met them: "link",

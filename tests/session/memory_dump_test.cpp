@@ -330,6 +330,46 @@ TEST_F(MemoryDump, SaveRefusesANameTakenBeforeOrDuringThePublish) {
     }
 }
 
+// A file system whose names take at most 143 bytes (eCryptfs), as each way of saving
+// meets it, and once as a mount that says it takes 255.
+struct ShortNamesCase {
+    const char* file_system;
+    test::FileSystemFaults faults;
+};
+
+TEST_F(MemoryDump, SaveTakesEveryNameThatTheFolderTakes) {
+    constexpr std::size_t kLimit = 143;
+    const ShortNamesCase cases[] = {
+        {"hard links", {.name_max = kLimit, .said_name_max = kLimit}},
+        {"no hard links", {.link = ENOSYS, .name_max = kLimit, .said_name_max = kLimit}},
+        {"neither call",
+         {.link = ENOSYS, .renameat2 = EINVAL, .name_max = kLimit, .said_name_max = kLimit}},
+        {"a limit it does not tell", {.name_max = kLimit, .said_name_max = 255}},
+    };
+    Session session = make_session(out);
+    ASSERT_TRUE(session.keys("4 5"));
+    for (const ShortNamesCase& c : cases) {
+        for (const std::size_t length : {110, 118, 143, 144}) {
+            SCOPED_TRACE(std::string(c.file_system) + ", a name of " + std::to_string(length));
+            const testfw::TempDir folder;
+            const std::string name = std::string(length - 7, 'n') + ".16cmem";
+            const std::string path = (folder / name).string();
+            const test::FaultyFileSystem file_system(c.faults);
+
+            const Result<void> saved = session.save(path);
+
+            if (length <= kLimit) {
+                EXPECT_EQ(error_of(saved), "(success)");
+                EXPECT_EQ(test::read_bytes(path), voyager_save_area(session));
+                EXPECT_EQ(listing(folder.path()), std::vector<std::string>{name});
+            } else {
+                EXPECT_EQ(error_of(saved), "Failed to write " + path + ": File name too long");
+                EXPECT_EQ(listing(folder.path()), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
 TEST_F(MemoryDump, FmemTakesTheHeldReportAndRollsBack) {
     Session session = make_session(out);
     ASSERT_TRUE(session.keys("4 2"));
