@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "session/test_files.hpp"
 
@@ -27,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::minutes(2);
 constexpr int kPollMilliseconds = 20;
 
+// A write larger than any line of a test, so that one packet is always read whole.
+constexpr std::size_t kLargestPacket = std::size_t{1} << 20;
+
 void drain(int& fd, std::string& into) {
     std::array<char, 4096> buffer;
     const ssize_t n = read(fd, buffer.data(), buffer.size());
@@ -38,20 +44,48 @@ void drain(int& fd, std::string& into) {
     }
 }
 
+// One read is one write of the child's; MSG_TRUNC gives a packet's whole length, so a
+// packet too large for the buffer shows as one that differs from what was written.
+void drain_packet(int& fd, ProcessResult& result) {
+    std::string packet(kLargestPacket, '\0');
+    const ssize_t n = recv(fd, packet.data(), packet.size(), MSG_TRUNC);
+    if (n > 0) {
+        packet.resize(std::min(packet.size(), static_cast<std::size_t>(n)));
+        result.out += packet;
+        result.writes.push_back(std::move(packet));
+    } else {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// The read ends of the child's standard output and error, and how the output is read.
+struct Ends {
+    int fds[2] = {-1, -1};
+    bool packets = false;
+};
+
 // Waits up to timeout_ms (-1: for ever) and reads what has come on either stream; false
 // when waiting itself fails.
-bool drain_ready(int (&fds)[2], ProcessResult& result, int timeout_ms) {
+bool drain_ready(Ends& ends, ProcessResult& result, int timeout_ms) {
+    int (&fds)[2] = ends.fds;
     pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
     const int ready = poll(polled, 2, timeout_ms);
     if (ready < 0) return errno == EINTR;
     if (ready == 0) return true;
-    if (fds[0] >= 0 && polled[0].revents != 0) drain(fds[0], result.out);
+    if (fds[0] >= 0 && polled[0].revents != 0) {
+        if (ends.packets) {
+            drain_packet(fds[0], result);
+        } else {
+            drain(fds[0], result.out);
+        }
+    }
     if (fds[1] >= 0 && polled[1].revents != 0) drain(fds[1], result.err);
     return true;
 }
 
-void drain_to_end(int (&fds)[2], ProcessResult& result) {
-    while ((fds[0] >= 0 || fds[1] >= 0) && drain_ready(fds, result, -1)) {
+void drain_to_end(Ends& ends, ProcessResult& result) {
+    while ((ends.fds[0] >= 0 || ends.fds[1] >= 0) && drain_ready(ends, result, -1)) {
     }
 }
 
@@ -77,6 +111,7 @@ void set_up_child(const Streams& streams, int out_write, int err_write) {
     switch (streams.out) {
     case Output::captured:
     case Output::reader_gone:
+    case Output::packets:
         dup2(out_write, STDOUT_FILENO);
         break;
     case Output::full_device:
@@ -101,16 +136,22 @@ void set_up_child(const Streams& streams, int out_write, int err_write) {
     if (streams.close_error) close(STDERR_FILENO);
 }
 
-// A child started with its streams; the parent holds the read ends of both pipes.
+// A child started with its streams; the parent holds the read ends of both.
 struct Child {
     pid_t pid = -1;
-    int fds[2] = {-1, -1};
+    Ends ends;
 };
+
+// Its standard output's two ends, as a pipe has them.
+bool output_channel(const Streams& streams, int (&ends)[2]) {
+    if (streams.out != Output::packets) return pipe(ends) == 0;
+    return socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0;
+}
 
 Child start_child(const std::function<int()>& body, const Streams& streams) {
     int out_pipe[2];
     int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    if (!output_channel(streams, out_pipe) || pipe(err_pipe) != 0) return {};
     // Closed before the fork, so that no reader is left anywhere once the child writes.
     if (streams.out == Output::reader_gone) {
         close(out_pipe[0]);
@@ -128,7 +169,7 @@ Child start_child(const std::function<int()>& body, const Streams& streams) {
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    return {pid, {out_pipe[0], err_pipe[0]}};
+    return {pid, {{out_pipe[0], err_pipe[0]}, streams.out == Output::packets}};
 }
 
 // Records how the child ended once it has; gives whether it has (without waiting when
@@ -168,7 +209,7 @@ ProcessResult launch(const std::vector<std::string>& args, const std::string& ar
 ProcessResult run_in_child(const std::function<int()>& body, const Streams& streams) {
     Child child = start_child(body, streams);
     ProcessResult result;
-    drain_to_end(child.fds, result);
+    drain_to_end(child.ends, result);
     reap(child, result);
     return result;
 }
@@ -180,10 +221,10 @@ ProcessResult stop_once_printed(const std::function<int()>& body, const Streams&
     const Clock::time_point give_up = Clock::now() + kPatience;
     while (printed(streams, result).size() < awaited.size() && Clock::now() < give_up &&
            !reap(child, result, WNOHANG)) {
-        drain_ready(child.fds, result, kPollMilliseconds);
+        drain_ready(child.ends, result, kPollMilliseconds);
     }
     if (child.pid > 0) kill(child.pid, signal);
-    drain_to_end(child.fds, result);
+    drain_to_end(child.ends, result);
     reap(child, result);
     if (streams.out == Output::file) result.out = read_text(streams.file);
     return result;

@@ -11,14 +11,16 @@ struct ProcessResult {
     std::string err;
     int status = -1;  // exit status; -1 when the process did not exit normally
     int signal = 0;   // the signal that ended the process; 0 when it exited
+    std::vector<std::string> writes;  // for Output::packets: each write to standard output
 };
 
 // Where the child's standard output goes: a pipe the test reads, the full device (every
 // write fails with "no space"), nowhere (the descriptor is closed), a pipe whose reader
 // has gone before the child starts (every write breaks the pipe), a file under a file
-// size limit of kSmallFileBytes (as after ulimit -f; the test does not read it), or the
-// file Streams::file, made empty first.
-enum class Output { captured, full_device, closed, reader_gone, small_file, file };
+// size limit of kSmallFileBytes (as after ulimit -f; the test does not read it), the
+// file Streams::file, made empty first, or a socket that keeps the bounds of each write
+// (SOCK_SEQPACKET), so that the test sees how the output was cut into writes.
+enum class Output { captured, full_device, closed, reader_gone, small_file, file, packets };
 constexpr long kSmallFileBytes = 16;
 
 // How the child starts; by default as from a shell with both outputs collected.

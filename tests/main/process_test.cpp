@@ -254,6 +254,18 @@ TEST_F(ProcessTest, StandardOutputThatCannotBeWritten) {
     }
 }
 
+// The executable's own standard output: one write for each line of a run, and one for the
+// help, which is printed in one piece.
+TEST_F(ProcessTest, EachLineGoesOutInAWriteOfItsOwn) {
+    const std::string image = make_unidentified();
+    const Streams packets = {.out = Output::packets};
+    EXPECT_EQ(run_kelmo({"-f", image, "--info"}, packets).writes,
+              (std::vector<std::string>{"firmware: plain.bin  MD5 " + std::string(kUnidentifiedMd5) +
+                                            "  (unknown firmware layout)\n",
+                                        kNotRecognised}));
+    EXPECT_EQ(run_kelmo({"--help"}, packets).writes, std::vector<std::string>{kHelp});
+}
+
 TEST_F(ProcessTest, MissingOrUnreadableFirmwareFile) {
     const std::string missing = path("no such file.bin");
     expect_result(run_kelmo({"-f", missing}), "",

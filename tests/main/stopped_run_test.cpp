@@ -12,6 +12,7 @@
 
 #include "main/cli.hpp"
 #include "main/run.hpp"
+#include "main/standard_output.hpp"
 #include "process.hpp"
 #include "session/test_files.hpp"
 #include "testfw/testfw.hpp"
@@ -53,7 +54,7 @@ TEST(StoppedRun, KeepsEveryLinePrintedBeforeTheStall) {
         const Streams streams = {.out = c.out, .file = dir / "out.txt"};
 
         const ProcessResult result = stop_once_printed(
-            [&] { return run_with_firmware(cli, firmware, std::cout, std::cerr); }, streams,
+            [&] { return run_with_firmware(cli, firmware, standard_output(), std::cerr); }, streams,
             before_the_stall, c.signal);
 
         EXPECT_EQ(result.out, before_the_stall);
