@@ -331,18 +331,11 @@ protected:
         if (c.runner == Runner::executable) return run_kelmo(args);
         args.insert(args.begin(), {"-f", "unused.bin"});
         const auto parsed = parse_cli(args);
-        ProcessResult result;
-        if (!std::holds_alternative<Cli>(parsed)) {
-            result.err = std::get<ParseExit>(parsed).err;
-            result.status = -2;
-            return result;
-        }
+        if (!std::holds_alternative<Cli>(parsed)) return {"", std::get<ParseExit>(parsed).err, -2};
         std::ostringstream out;
         std::ostringstream err;
-        result.status = run_with_firmware(std::get<Cli>(parsed), firmware_, out, err);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
+        const int status = run_with_firmware(std::get<Cli>(parsed), firmware_, out, err);
+        return {out.str(), err.str(), status};
     }
 
     testfw::TempDir temp_;

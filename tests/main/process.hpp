@@ -11,7 +11,7 @@ struct ProcessResult {
     std::string err;
     int status = -1;  // exit status; -1 when the process did not exit normally
     int signal = 0;   // the signal that ended the process; 0 when it exited
-    std::vector<std::string> writes;  // for Output::packets: each write to standard output
+    std::vector<std::string> writes{};  // for Output::packets: each write to standard output
 };
 
 // Where the child's standard output goes: a pipe the test reads, the full device (every

@@ -259,10 +259,10 @@ TEST_F(ProcessTest, StandardOutputThatCannotBeWritten) {
 TEST_F(ProcessTest, EachLineGoesOutInAWriteOfItsOwn) {
     const std::string image = make_unidentified();
     const Streams packets = {.out = Output::packets};
+    const std::string firmware_line =
+        "firmware: plain.bin  MD5 " + std::string(kUnidentifiedMd5) + "  (unknown firmware layout)\n";
     EXPECT_EQ(run_kelmo({"-f", image, "--info"}, packets).writes,
-              (std::vector<std::string>{"firmware: plain.bin  MD5 " + std::string(kUnidentifiedMd5) +
-                                            "  (unknown firmware layout)\n",
-                                        kNotRecognised}));
+              (std::vector<std::string>{firmware_line, kNotRecognised}));
     EXPECT_EQ(run_kelmo({"--help"}, packets).writes, std::vector<std::string>{kHelp});
 }
 

@@ -54,8 +54,8 @@ TEST(StoppedRun, KeepsEveryLinePrintedBeforeTheStall) {
         const Streams streams = {.out = c.out, .file = dir / "out.txt"};
 
         const ProcessResult result = stop_once_printed(
-            [&] { return run_with_firmware(cli, firmware, standard_output(), std::cerr); }, streams,
-            before_the_stall, c.signal);
+            [&] { return run_with_firmware(cli, firmware, standard_output(), std::cerr); },
+            streams, before_the_stall, c.signal);
 
         EXPECT_EQ(result.out, before_the_stall);
         EXPECT_EQ(result.err, "");

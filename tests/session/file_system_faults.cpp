@@ -14,8 +14,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <initializer_list>
 #include <string_view>
 
 namespace kelmo::test {
@@ -38,18 +40,24 @@ void write_as_racer(const char* path, std::string_view bytes) {
     ::close(fd);
 }
 
-// Whether a path has a component that the faulty file system's name limit refuses.
-bool name_too_long(const char* path) {
-    const FaultyFileSystem* fs = FaultyFileSystem::current();
-    if (fs == nullptr || fs->faults().name_max == 0) return false;
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        if (rest.substr(0, slash).size() > fs->faults().name_max) return true;
+// Whether a path has a component longer than the limit.
+bool component_too_long(std::string_view path, std::size_t limit) {
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        if (path.substr(0, slash).size() > limit) return true;
         if (slash == std::string_view::npos) break;
-        rest.remove_prefix(slash + 1);
+        path.remove_prefix(slash + 1);
     }
     return false;
+}
+
+// Whether the faulty file system's name limit refuses any of the paths.
+bool name_too_long(std::initializer_list<const char*> paths) {
+    const FaultyFileSystem* fs = FaultyFileSystem::current();
+    if (fs == nullptr || fs->faults().name_max == 0) return false;
+    return std::any_of(paths.begin(), paths.end(), [&](const char* path) {
+        return component_too_long(path, fs->faults().name_max);
+    });
 }
 
 bool is_file_at(int fd, const std::filesystem::path& path) {
@@ -72,7 +80,7 @@ extern "C" int open(const char* path, int flags, ...) {
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    if (kelmo::test::name_too_long(path)) return kelmo::test::fail_with(ENAMETOOLONG);
+    if (kelmo::test::name_too_long({path})) return kelmo::test::fail_with(ENAMETOOLONG);
     return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
@@ -82,9 +90,7 @@ extern "C" int link(const char* from, const char* to) {
         fs->record("link");
         if (!fs->faults().racer.empty()) kelmo::test::write_as_racer(to, fs->faults().racer);
         if (fs->faults().link != 0) return kelmo::test::fail_with(fs->faults().link);
-        if (kelmo::test::name_too_long(from) || kelmo::test::name_too_long(to)) {
-            return kelmo::test::fail_with(ENAMETOOLONG);
-        }
+        if (kelmo::test::name_too_long({from, to})) return kelmo::test::fail_with(ENAMETOOLONG);
     }
     return static_cast<int>(::syscall(SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
@@ -95,9 +101,7 @@ extern "C" int renameat2(int from_folder, const char* from, int to_folder, const
     if (fs != nullptr) {
         fs->record("renameat2");
         if (fs->faults().renameat2 != 0) return kelmo::test::fail_with(fs->faults().renameat2);
-        if (kelmo::test::name_too_long(from) || kelmo::test::name_too_long(to)) {
-            return kelmo::test::fail_with(ENAMETOOLONG);
-        }
+        if (kelmo::test::name_too_long({from, to})) return kelmo::test::fail_with(ENAMETOOLONG);
     }
     return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
 }
@@ -119,6 +123,7 @@ extern "C" long pathconf(const char* path, int name) {
         return fs->faults().said_name_max;
     }
     using Pathconf = long (*)(const char*, int);
-    static const auto library_pathconf = reinterpret_cast<Pathconf>(::dlsym(RTLD_NEXT, "pathconf"));
+    static const auto library_pathconf =
+        reinterpret_cast<Pathconf>(::dlsym(RTLD_NEXT, "pathconf"));
     return library_pathconf(path, name);
 }

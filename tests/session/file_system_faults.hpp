@@ -6,7 +6,6 @@
 // unless a FaultyFileSystem is alive.
 
 #include <cstddef>
-
 #include <filesystem>
 #include <string>
 #include <utility>
