@@ -105,8 +105,8 @@ void use_small_file_as_output() {
     use_as_output(file);
 }
 
-// In the child, before its body.
-void set_up_child(const Streams& streams, int out_write, int err_write) {
+// In the child, before its body; out_file is the open file of Output::file.
+void set_up_child(const Streams& streams, int out_write, int err_write, int out_file) {
     for (const int signal : {SIGPIPE, SIGXFSZ}) std::signal(signal, SIG_DFL);
     switch (streams.out) {
     case Output::captured:
@@ -124,7 +124,7 @@ void set_up_child(const Streams& streams, int out_write, int err_write) {
         use_small_file_as_output();
         break;
     case Output::file:
-        use_as_output(open(streams.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        use_as_output(out_file);
         break;
     }
     // The test program flushed everything before the fork, so the buffer is empty here.
@@ -158,15 +158,23 @@ Child start_child(const std::function<int()>& body, const Streams& streams) {
         out_pipe[0] = -1;
     }
 
+    // Emptied before the fork: a file left by an earlier child must never be taken for
+    // what this one has printed.
+    const int out_file =
+        streams.out == Output::file
+            ? open(streams.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+            : -1;
+
     // What the test program has buffered must not be written a second time by the child.
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         if (out_pipe[0] >= 0) close(out_pipe[0]);
         close(err_pipe[0]);
-        set_up_child(streams, out_pipe[1], err_pipe[1]);
+        set_up_child(streams, out_pipe[1], err_pipe[1], out_file);
         _exit(body());
     }
+    if (out_file >= 0) close(out_file);
     close(out_pipe[1]);
     close(err_pipe[1]);
     return {pid, {{out_pipe[0], err_pipe[0]}, streams.out == Output::packets}};
