@@ -234,7 +234,7 @@ ProcessResult stop_once_printed(const std::function<int()>& body, const Streams&
     if (child.pid > 0) kill(child.pid, signal);
     drain_to_end(child.ends, result);
     reap(child, result);
-    if (streams.out == Output::file) result.out = read_text(streams.file);
+    result.out = printed(streams, result);
     return result;
 }
 
